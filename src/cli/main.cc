@@ -1,0 +1,8 @@
+// Tolvane identifies and re-flashes JN516x and JN5179 nodes through an
+// FTDI adapter. The global `device` (cli/device.cc) is built, and the D2XX
+// library loaded, before main runs.
+#include "cli/run.h"
+
+int main(int argc, char** argv) {
+    return run(argc, argv);
+}

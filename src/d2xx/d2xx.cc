@@ -1,0 +1,107 @@
+// Loads the D2XX library and forwards each call to its entry point.
+#include "d2xx/d2xx.h"
+
+#include "platform/platform.h"
+
+namespace {
+
+// The bound entry points, in lookup order. This one list declares the
+// lpfn_ statics and drives both the lookup and the reset, so the three
+// cannot drift apart.
+#define D2XX_ENTRY_POINTS(X) \
+    X(FT_ListDevices)        \
+    X(FT_Open)               \
+    X(FT_OpenEx)             \
+    X(FT_Close)              \
+    X(FT_SetTimeouts)        \
+    X(FT_Read)               \
+    X(FT_Write)              \
+    X(FT_SetBaudRate)        \
+    X(FT_SetDivisor)         \
+    X(FT_SetDataCharacteristics) \
+    X(FT_SetFlowControl)     \
+    X(FT_SetDtr)             \
+    X(FT_ClrDtr)             \
+    X(FT_SetRts)             \
+    X(FT_ClrRts)             \
+    X(FT_SetBitMode)         \
+    X(FT_GetBitMode)         \
+    X(FT_GetComPortNumber)   \
+    X(FT_Purge)
+
+// Each entry point has the signature of its forwarding function.
+#define DECLARE_ENTRY_POINT(name) decltype(&::name) lpfn_##name = nullptr;
+D2XX_ENTRY_POINTS(DECLARE_ENTRY_POINT)
+#undef DECLARE_ENTRY_POINT
+
+platform::Library hFTD2XX = nullptr;
+FT_STATUS status = FT_OK;
+
+// The shape of every forwarding function: no entry point answers
+// FT_NOT_SUPPORTED; otherwise call it, remember the result, return it.
+template <typename EntryPoint, typename... Args>
+FT_STATUS forward(EntryPoint entryPoint, Args... args) {
+    if (entryPoint == nullptr) {
+        status = FT_NOT_SUPPORTED;
+        return status;
+    }
+    status = entryPoint(args...);
+    return status;
+}
+
+template <typename EntryPoint>
+void lookUp(EntryPoint& entryPoint, const char* name) {
+    entryPoint = reinterpret_cast<EntryPoint>(platform::findSymbol(hFTD2XX, name));
+}
+
+}  // namespace
+
+FT_STATUS FT_Initialise() {
+    if (hFTD2XX != nullptr) {
+        status = FT_OK;
+        return status;
+    }
+    hFTD2XX = platform::loadLibrary(platform::d2xxLibraryName);
+    if (hFTD2XX == nullptr) {
+        status = FT_NOT_SUPPORTED;
+        return status;
+    }
+#define LOOK_UP(name) lookUp(lpfn_##name, #name);
+    D2XX_ENTRY_POINTS(LOOK_UP)
+#undef LOOK_UP
+    status = FT_OK;
+    return status;
+}
+
+void FT_Finalise() {
+    if (hFTD2XX == nullptr) return;
+    platform::freeLibrary(hFTD2XX);
+    hFTD2XX = nullptr;
+#define FORGET(name) lpfn_##name = nullptr;
+    D2XX_ENTRY_POINTS(FORGET)
+#undef FORGET
+}
+
+FT_STATUS FT_GetLastError() {
+    return status;
+}
+
+FT_STATUS D2XX_API FT_ListDevices(PVOID arg1, PVOID arg2, DWORD flags) { return forward(lpfn_FT_ListDevices, arg1, arg2, flags); }
+FT_STATUS D2XX_API FT_Open(int deviceNumber, FT_HANDLE* handle) { return forward(lpfn_FT_Open, deviceNumber, handle); }
+FT_STATUS D2XX_API FT_OpenEx(PVOID arg1, DWORD flags, FT_HANDLE* handle) { return forward(lpfn_FT_OpenEx, arg1, flags, handle); }
+FT_STATUS D2XX_API FT_Close(FT_HANDLE handle) { return forward(lpfn_FT_Close, handle); }
+FT_STATUS D2XX_API FT_SetTimeouts(FT_HANDLE handle, ULONG readTimeout, ULONG writeTimeout) { return forward(lpfn_FT_SetTimeouts, handle, readTimeout, writeTimeout); }
+FT_STATUS D2XX_API FT_Read(FT_HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesReturned) { return forward(lpfn_FT_Read, handle, buffer, bytesToRead, bytesReturned); }
+FT_STATUS D2XX_API FT_Write(FT_HANDLE handle, LPVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten) { return forward(lpfn_FT_Write, handle, buffer, bytesToWrite, bytesWritten); }
+FT_STATUS D2XX_API FT_SetBaudRate(FT_HANDLE handle, ULONG baudRate) { return forward(lpfn_FT_SetBaudRate, handle, baudRate); }
+FT_STATUS D2XX_API FT_SetDivisor(FT_HANDLE handle, USHORT divisor) { return forward(lpfn_FT_SetDivisor, handle, divisor); }
+FT_STATUS D2XX_API FT_SetDataCharacteristics(FT_HANDLE handle, UCHAR wordLength, UCHAR stopBits, UCHAR parity) { return forward(lpfn_FT_SetDataCharacteristics, handle, wordLength, stopBits, parity); }
+FT_STATUS D2XX_API FT_SetFlowControl(FT_HANDLE handle, USHORT flowControl, UCHAR xon, UCHAR xoff) { return forward(lpfn_FT_SetFlowControl, handle, flowControl, xon, xoff); }
+FT_STATUS D2XX_API FT_SetDtr(FT_HANDLE handle) { return forward(lpfn_FT_SetDtr, handle); }
+FT_STATUS D2XX_API FT_ClrDtr(FT_HANDLE handle) { return forward(lpfn_FT_ClrDtr, handle); }
+FT_STATUS D2XX_API FT_SetRts(FT_HANDLE handle) { return forward(lpfn_FT_SetRts, handle); }
+FT_STATUS D2XX_API FT_ClrRts(FT_HANDLE handle) { return forward(lpfn_FT_ClrRts, handle); }
+FT_STATUS D2XX_API FT_SetBitMode(FT_HANDLE handle, UCHAR mask, UCHAR mode) { return forward(lpfn_FT_SetBitMode, handle, mask, mode); }
+FT_STATUS D2XX_API FT_GetBitMode(FT_HANDLE handle, PUCHAR mode) { return forward(lpfn_FT_GetBitMode, handle, mode); }
+FT_STATUS D2XX_API FT_GetComPortNumber(FT_HANDLE handle, LPLONG comPortNumber) { return forward(lpfn_FT_GetComPortNumber, handle, comPortNumber); }
+FT_STATUS D2XX_API FT_Purge(FT_HANDLE handle, ULONG mask) { return forward(lpfn_FT_Purge, handle, mask); }

@@ -1,0 +1,51 @@
+// The run-time binding of the D2XX library.
+//
+// The program is not linked against the library: FT_Initialise loads it by
+// file name and looks up each entry point by its export name. The rest of
+// the program calls the forwarding functions below exactly as it would call
+// the library itself. A forwarding function whose entry point is missing
+// (library absent, or a library without that export) answers
+// FT_NOT_SUPPORTED without calling anything and without touching its
+// out-parameters, so a caller's presets stay as they were.
+//
+// FT_GetLastError returns the result of the most recent forwarding call, or
+// of FT_Initialise when no forwarding call came after it.
+#ifndef TOLVANE_D2XX_H
+#define TOLVANE_D2XX_H
+
+#include "d2xx/types.h"
+
+/// Loads the library and binds every entry point. FT_OK, or
+/// FT_NOT_SUPPORTED when the library cannot be loaded. Loading again while
+/// loaded changes nothing but the last result.
+FT_STATUS FT_Initialise();
+
+/// Unloads the library, if loaded, and forgets every entry point, so that a
+/// later call answers FT_NOT_SUPPORTED instead of jumping into freed code.
+void FT_Finalise();
+
+/// The result of the most recent forwarding call or of FT_Initialise.
+FT_STATUS FT_GetLastError();
+
+// The forwarding functions, in the order in which FT_Initialise looks them up.
+FT_STATUS D2XX_API FT_ListDevices(PVOID arg1, PVOID arg2, DWORD flags);
+FT_STATUS D2XX_API FT_Open(int deviceNumber, FT_HANDLE* handle);
+FT_STATUS D2XX_API FT_OpenEx(PVOID arg1, DWORD flags, FT_HANDLE* handle);
+FT_STATUS D2XX_API FT_Close(FT_HANDLE handle);
+FT_STATUS D2XX_API FT_SetTimeouts(FT_HANDLE handle, ULONG readTimeout, ULONG writeTimeout);
+FT_STATUS D2XX_API FT_Read(FT_HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesReturned);
+FT_STATUS D2XX_API FT_Write(FT_HANDLE handle, LPVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten);
+FT_STATUS D2XX_API FT_SetBaudRate(FT_HANDLE handle, ULONG baudRate);
+FT_STATUS D2XX_API FT_SetDivisor(FT_HANDLE handle, USHORT divisor);
+FT_STATUS D2XX_API FT_SetDataCharacteristics(FT_HANDLE handle, UCHAR wordLength, UCHAR stopBits, UCHAR parity);
+FT_STATUS D2XX_API FT_SetFlowControl(FT_HANDLE handle, USHORT flowControl, UCHAR xon, UCHAR xoff);
+FT_STATUS D2XX_API FT_SetDtr(FT_HANDLE handle);
+FT_STATUS D2XX_API FT_ClrDtr(FT_HANDLE handle);
+FT_STATUS D2XX_API FT_SetRts(FT_HANDLE handle);
+FT_STATUS D2XX_API FT_ClrRts(FT_HANDLE handle);
+FT_STATUS D2XX_API FT_SetBitMode(FT_HANDLE handle, UCHAR mask, UCHAR mode);
+FT_STATUS D2XX_API FT_GetBitMode(FT_HANDLE handle, PUCHAR mode);
+FT_STATUS D2XX_API FT_GetComPortNumber(FT_HANDLE handle, LPLONG comPortNumber);
+FT_STATUS D2XX_API FT_Purge(FT_HANDLE handle, ULONG mask);
+
+#endif  // TOLVANE_D2XX_H

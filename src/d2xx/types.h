@@ -1,0 +1,65 @@
+// The D2XX library's own types and constants, declared here so that nothing
+// of the vendor's headers is needed. The widths are the library's on every
+// platform: DWORD, ULONG and LONG are 32 bits also on 64-bit Linux, where a
+// C `long` is 64.
+//
+// Never include this header together with <windows.h> in one translation
+// unit: both declare DWORD and friends.
+#ifndef TOLVANE_D2XX_TYPES_H
+#define TOLVANE_D2XX_TYPES_H
+
+#include <cstdint>
+
+// The D2XX entry points use the stdcall convention on Windows, which only
+// a 32-bit build can tell apart from the default.
+#if defined(_WIN32)
+#define D2XX_API __stdcall
+#else
+#define D2XX_API
+#endif
+
+typedef std::uint32_t DWORD;
+typedef std::uint32_t ULONG;
+typedef std::int32_t LONG;
+typedef std::uint16_t USHORT;
+typedef std::uint8_t UCHAR;
+typedef void* PVOID;
+typedef void* LPVOID;
+typedef DWORD* LPDWORD;
+typedef LONG* LPLONG;
+typedef UCHAR* PUCHAR;
+
+typedef PVOID FT_HANDLE;
+typedef ULONG FT_STATUS;
+
+enum : FT_STATUS {
+    FT_OK = 0,
+    FT_INVALID_HANDLE = 1,
+    FT_DEVICE_NOT_FOUND = 2,
+    FT_DEVICE_NOT_OPENED = 3,
+    FT_IO_ERROR = 4,
+    FT_INSUFFICIENT_RESOURCES = 5,
+    FT_INVALID_PARAMETER = 6,
+    FT_NOT_SUPPORTED = 17,
+};
+
+enum : DWORD {
+    FT_OPEN_BY_SERIAL_NUMBER = 1,
+    FT_OPEN_BY_DESCRIPTION = 2,
+    FT_LIST_BY_INDEX = 0x40000000,
+    FT_LIST_NUMBER_ONLY = 0x80000000,
+};
+
+enum : UCHAR {
+    FT_BITS_8 = 8,
+    FT_STOP_BITS_1 = 0,
+    FT_PARITY_NONE = 0,
+    FT_BITMODE_RESET = 0,
+};
+
+enum : ULONG {
+    FT_PURGE_RX = 1,
+    FT_PURGE_TX = 2,
+};
+
+#endif  // TOLVANE_D2XX_TYPES_H

@@ -1,0 +1,100 @@
+// Port-name resolution, line set-up and closing of the serial port.
+#include "port/ftd2.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Reads `text` as a decimal number that must fill it to its end; the empty
+// text reads as 0, as strtoul leaves it.
+bool readsWhollyAsNumber(const char* text, unsigned long& value) {
+    char* end = nullptr;
+    value = std::strtoul(text, &end, 10);
+    return *end == '\0';
+}
+
+bool startsWithIgnoringCase(const char* text, const char* prefix, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] == '\0') return false;
+        if (std::toupper(static_cast<unsigned char>(text[i])) !=
+            std::toupper(static_cast<unsigned char>(prefix[i])))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+FTD2::FTD2() : handle(nullptr), pinMask(0) {
+    FT_Initialise();
+}
+
+FTD2::~FTD2() {
+    close();
+    FT_Finalise();
+}
+
+bool FTD2::open(const char* name, SPEED speed, MODE mode, FLOW flow, unsigned int timeout) {
+    static const char PREFIX[] = "COM";
+    const std::size_t prefixLength = 3;
+    unsigned long value = 0;
+
+    // A name that reads wholly as a number is a device index and nothing else.
+    if (readsWhollyAsNumber(name, value)) {
+        if (FT_Open(static_cast<int>(value), &handle) != FT_OK) return false;
+        setUpLine(speed, mode, flow, timeout);
+        return true;
+    }
+
+    // "COM" and a number: the adapter whose COM port has that number.
+    if (startsWithIgnoringCase(name, PREFIX, prefixLength) &&
+        readsWhollyAsNumber(name + prefixLength, value)) {
+        const std::uint32_t wanted = static_cast<std::uint32_t>(value);
+        DWORD count = 0;
+        FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY);
+        for (int index = 0; index < static_cast<int>(count); ++index) {
+            if (static_cast<std::uint32_t>(comPortOf(index)) == wanted &&
+                FT_Open(index, &handle) == FT_OK) {
+                setUpLine(speed, mode, flow, timeout);
+                return true;
+            }
+        }
+    }
+
+    // Anything else, and a COM name that no adapter has: a serial number.
+    if (FT_OpenEx(const_cast<char*>(name), FT_OPEN_BY_SERIAL_NUMBER, &handle) != FT_OK) return false;
+    setUpLine(speed, mode, flow, timeout);
+    return true;
+}
+
+// The program knows one value of each line setting: 1,000,000 baud, 8N1,
+// RTS and DTR asserted without flow control. Every result is ignored: a
+// call that fails leaves the line as it was in that respect.
+void FTD2::setUpLine(SPEED, MODE, FLOW, unsigned int timeout) {
+    FT_SetDivisor(handle, 3);
+    FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE);
+    FT_SetRts(handle);
+    FT_SetDtr(handle);
+    FT_SetTimeouts(handle, timeout, timeout);
+    FT_Purge(handle, FT_PURGE_RX | FT_PURGE_TX);
+    FT_SetBitMode(handle, pinMask, FT_BITMODE_RESET);
+}
+
+void FTD2::close() {
+    if (handle == nullptr) return;
+    FT_HANDLE taken = handle;
+    handle = nullptr;
+    FT_Close(taken);
+}
+
+LONG FTD2::comPortOf(int index) {
+    LONG port = -1;
+    FT_HANDLE temporary = nullptr;
+    if (FT_Open(index, &temporary) == FT_OK) {
+        FT_GetComPortNumber(temporary, &port);
+        FT_Close(temporary);
+    }
+    return port;
+}

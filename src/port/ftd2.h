@@ -1,0 +1,46 @@
+// FTD2 owns the program's one connection to the USB-serial adapter.
+#ifndef TOLVANE_FTD2_H
+#define TOLVANE_FTD2_H
+
+#include <cstdint>
+
+#include "d2xx/d2xx.h"
+
+/// FTD2 is the serial port. For as long as it exists it keeps the D2XX
+/// library bound: the constructor loads it and the destructor closes a
+/// handle still open and unloads it. `open` resolves a port name to an
+/// adapter, opens it and sets the line up for the node's loader; the
+/// protocol engine then reads and writes through `handle` directly.
+/// `open` is meant to be called once, on a closed port.
+class FTD2 {
+public:
+    /// Line speed.
+    enum SPEED { SPEED_1M };
+    /// Character format.
+    enum MODE { MODE_8N1 };
+    /// Flow control and modem lines.
+    enum FLOW { FLOW_NONE_RTS_DTR };
+
+    FTD2();
+    virtual ~FTD2();
+
+    /// Opens the adapter named by `name`: a decimal device index (empty
+    /// means 0), "COM" and a port number (prefix in any case), or a serial
+    /// number; then sets the line up. False when no device could be opened.
+    bool open(const char* name, SPEED speed, MODE mode, FLOW flow, unsigned int timeout);
+
+    /// Closes the handle if one is open.
+    void close();
+
+    /// The COM port number of the device at `index`, opened just long
+    /// enough to ask; negative when it does not open or has no COM port.
+    static LONG comPortOf(int index);
+
+    FT_HANDLE handle;
+    std::uint8_t pinMask;
+
+private:
+    void setUpLine(SPEED speed, MODE mode, FLOW flow, unsigned int timeout);
+};
+
+#endif  // TOLVANE_FTD2_H

@@ -1,0 +1,48 @@
+// Lists the attached adapters.
+#include "port/port-scan.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "port/ftd2.h"
+
+namespace {
+
+const std::size_t fieldSize = 64;
+
+// Asks the library for one text of the device at `index` into `field`,
+// "(null)" when the call writes nothing, and always NUL-terminated whatever
+// the library wrote.
+void listText(int index, DWORD which, char (&field)[fieldSize]) {
+    std::strcpy(field, "(null)");
+    FT_ListDevices(reinterpret_cast<PVOID>(static_cast<std::intptr_t>(index)), field,
+                   FT_LIST_BY_INDEX | which);
+    field[fieldSize - 1] = '\0';
+}
+
+}  // namespace
+
+void portScan() {
+    DWORD count = 0;
+    FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY);
+    const int devices = static_cast<int>(count);
+
+    for (int i = 0; i < devices; ++i) {
+        if (FTD2::comPortOf(i) < 0) {
+            std::printf("Device-%d: -- Open failure --\n", i);
+            continue;
+        }
+        char port[fieldSize];
+        std::strcpy(port, "(null)");
+        const LONG number = FTD2::comPortOf(i);
+        if (number >= 0) std::snprintf(port, sizeof port, "COM%d", static_cast<int>(number));
+
+        char serial[fieldSize];
+        char description[fieldSize];
+        listText(i, FT_OPEN_BY_SERIAL_NUMBER, serial);
+        listText(i, FT_OPEN_BY_DESCRIPTION, description);
+        std::printf("Device-%d: Port: %s, Serial: %s, Description: %s\n", i, port, serial,
+                    description);
+    }
+}

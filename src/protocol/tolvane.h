@@ -1,0 +1,82 @@
+// The protocol engine: framed requests to a node and its replies.
+#ifndef TOLVANE_TOLVANE_H
+#define TOLVANE_TOLVANE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "port/ftd2.h"
+#include "protocol/jn516x.h"
+
+/// Tolvane talks to the node's loader through the port it inherits from
+/// FTD2, which must be open and set up with 1000 ms time-outs. Every
+/// request rests on `exchange`: one request frame, the node's reply, and up
+/// to nine repeat frames when the reply is missing or damaged. Results
+/// travel as STATUS; nothing is thrown and nothing is printed. The three
+/// hooks let a subclass report a write; here they do nothing.
+class Tolvane : public JN516x, public FTD2 {
+public:
+    /// 0 is success; 0xF0 and up are the host's own failures; any other
+    /// value is a node's status byte passed on unchanged.
+    enum STATUS : std::uint8_t {
+        SUCCESS = 0x00,
+        NOT_SUPPORTED_DEVICE = 0xF0,
+        OTHER_DEVICE_BINARIES = 0xF1,
+        FILE_OPEN_ERROR = 0xF2,
+        FILE_READ_ERROR = 0xF3,
+        TRANSMIT_ERROR = 0xF4,
+        RECEIVE_FAILED = 0xF5,
+        INVALID_ARGUMENT = 0xFA,
+        REQUIRED_BOOTLOADER = 0xFB,
+        CRC_ERROR = 0xFC,
+        SDK_ERROR = 0xFD,
+    };
+
+    /// Request types.
+    enum : std::uint8_t {
+        REQ_VERSION = 0xC0,
+        REQ_OPEN = 0xC1,
+        REQ_PREPARE = 0xC2,
+        REQ_DATA = 0xC3,
+        REQ_FINISH = 0xC4,
+    };
+
+    /// Where a node answers during the update of an application image.
+    static const std::uint16_t REDIRECT_ADDRESS = 0xFFFE;
+
+    Tolvane();
+
+    virtual void programStart(const char* name, const char* path, bool write);
+    virtual void programProgress(std::uint64_t total, std::uint64_t done);
+    virtual void programEnd(STATUS status);
+
+    /// Asks the node at `address` for its chip identifier and whether its
+    /// loader is present (`bootloader`). On failure `out` is 0 and
+    /// `bootloader` false.
+    STATUS chipVersion(VERSION& out);
+
+    /// Writes the image read from `file` (positioned at its first byte,
+    /// `size` bytes to its end) to the node at `address`; `loader` is true
+    /// for a loader image. The file is read but neither rewound nor closed.
+    STATUS update(std::FILE* file, std::uint64_t size, std::uint16_t address, bool loader);
+
+    /// Sends one request and waits for its reply in `rx`: SUCCESS, the
+    /// reply's non-zero status byte, TRANSMIT_ERROR when a frame is not
+    /// written whole, or, after ten failed attempts, RECEIVE_FAILED or
+    /// CRC_ERROR as the last attempt ended. `length` is at most 250.
+    STATUS exchange(std::uint16_t address, std::uint8_t type, const std::uint8_t* payload,
+                    std::size_t length);
+
+    std::uint16_t address;
+    bool bootloader;
+    std::uint8_t rx[256];
+
+private:
+    STATUS readReply();
+};
+
+/// The message for every code, e.g. "Success", "CRC error", "unknown error".
+const char* statusText(Tolvane::STATUS code);
+
+#endif  // TOLVANE_TOLVANE_H

@@ -1,0 +1,86 @@
+// Running the built tolvane program against the virtual adapter, and
+// reading what the virtual node saw.
+#ifndef TOLVANE_TESTS_HARNESS_H
+#define TOLVANE_TESTS_HARNESS_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+/// Which D2XX library the program finds.
+enum class Library {
+    Virtual,              // the virtual adapter
+    WithoutComPort,       // the virtual adapter lacking FT_GetComPortNumber
+    WithoutLatencyTimer,  // the virtual adapter lacking FT_SetLatencyTimer
+    None,                 // no D2XX library at all
+};
+
+/// One line of the virtual adapter's log: "<time ms> <kind> <text>".
+struct LogEvent {
+    double time = 0;   // ms since the library was loaded
+    std::string kind;  // call, frame>, frame<, node, library, scenario
+    std::string text;  // the rest of the line
+};
+
+/// The virtual adapter's log of one run.
+struct SimLog {
+    std::vector<LogEvent> events;
+
+    /// The text of every event of one kind, in order.
+    std::vector<std::string> texts(const std::string& kind) const;
+    /// Every "call" event's text, e.g. "FT_Open 0 ptr -> 0 handle=h1".
+    std::vector<std::string> calls() const { return texts("call"); }
+    /// The names of the calls, e.g. "FT_Open".
+    std::vector<std::string> callNames() const;
+    /// The frames that reached the node ("frame>"), as hex text.
+    std::vector<LogEvent> framesToNode() const;
+    /// The replies the node put on the line ("frame<").
+    std::vector<LogEvent> repliesFromNode() const;
+};
+
+/// What one run of the program left behind.
+struct Outcome {
+    int exitCode = -1;
+    std::string output;        // standard output
+    SimLog log;
+    bool flashWritten = false; // the node committed an image
+    std::vector<std::uint8_t> flash;
+};
+
+/// Upper-case hex bytes separated by single spaces: "05 00 00 00 C0 C5".
+std::string hex(const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> bytesOf(const std::string& hexText);
+
+/// The banner that opens nearly every run's output.
+extern const char* const banner;
+/// The full usage: the banner and the option list.
+extern const char* const fullUsage;
+
+/// A fixture with a fresh folder of its own for each test.
+class ProgramTest : public ::testing::Test {
+protected:
+    ProgramTest();
+    ~ProgramTest() override;
+
+    /// A path in the test's folder, with forward slashes.
+    std::string pathOf(const std::string& name) const;
+    /// Writes a file into the test's folder; returns its path.
+    std::string writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
+
+    /// Runs the program with `arguments` against a virtual adapter that
+    /// plays `scenario` (the harness adds the flash file and the log).
+    Outcome run(const std::string& scenario, const std::vector<std::string>& arguments,
+                Library library = Library::Virtual) const;
+    /// The same without any scenario: the virtual adapter's default.
+    Outcome runDefault(const std::vector<std::string>& arguments) const;
+
+private:
+    Outcome start(const std::string* scenario, const std::vector<std::string>& arguments,
+                  Library library) const;
+    std::filesystem::path folder;
+};
+
+#endif  // TOLVANE_TESTS_HARNESS_H

@@ -1,0 +1,78 @@
+#include "process.h"
+
+#include <windows.h>
+
+namespace {
+
+// Quotes one argument so that the C runtime's parser gives it back unchanged.
+std::string quoted(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) return argument;
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') out.append(backslashes * 2 + 1, '\\');
+        else out.append(backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, '\\');
+    return out + "\"";
+}
+
+}  // namespace
+
+Finished runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::vector<std::pair<std::string, std::string>>& environment) {
+    Finished finished;
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return finished;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                 OPEN_EXISTING, 0, nullptr);
+
+    std::string commandLine = quoted(program);
+    for (const std::string& argument : arguments) commandLine += " " + quoted(argument);
+
+    // The child inherits this process's environment, changed for the call.
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const auto& variable : environment) {
+        char old[32768];
+        const DWORD length = GetEnvironmentVariableA(variable.first.c_str(), old, sizeof old);
+        saved.emplace_back(variable.first, length > 0 && length < sizeof old ? std::string(old, length) : "");
+        SetEnvironmentVariableA(variable.first.c_str(),
+                                variable.second.empty() ? nullptr : variable.second.c_str());
+    }
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nothing;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process);
+    for (const auto& variable : saved)
+        SetEnvironmentVariableA(variable.first.c_str(),
+                                variable.second.empty() ? nullptr : variable.second.c_str());
+    CloseHandle(writeEnd);
+    CloseHandle(nothing);
+    if (started) {
+        char chunk[4096];
+        DWORD n = 0;
+        while (ReadFile(readEnd, chunk, sizeof chunk, &n, nullptr) && n > 0) finished.output.append(chunk, n);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        finished.exitCode = static_cast<int>(code);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    CloseHandle(readEnd);
+    return finished;
+}

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+
+namespace {
+
+// The parsed options point into the arguments, so these outlive the call.
+std::vector<std::string> arguments;
+std::vector<char*> argv;
+
+Options parse(std::vector<std::string> given) {
+    arguments = std::move(given);
+    arguments.insert(arguments.begin(), "tolvane");
+    argv.clear();
+    for (std::string& argument : arguments) argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+    return parseOptions(static_cast<int>(arguments.size()), argv.data());
+}
+
+}  // namespace
+
+TEST(Options, AddressIsPlainDecimalUpTo65535) {
+    struct Case {
+        const char* text;
+        bool accepted;
+        std::uint16_t address;
+    } cases[] = {
+        {"0", true, 0},        {"4660", true, 0x1234}, {"65534", true, 0xFFFE}, {"65535", true, 0xFFFF},
+        {"007", true, 7},      {"65536", false, 0},    {"-2", false, 0},        {"abc", false, 0},
+        {"0x10", false, 0},    {"", false, 0},         {"12x", false, 0},       {" 12", false, 0},
+        {"+5", false, 0},      {"99999999999999999999", false, 0},
+    };
+    for (const Case& c : cases) {
+        const Options options = parse({"-a", c.text});
+        EXPECT_EQ(options.rejected, !c.accepted) << '"' << c.text << '"';
+        if (c.accepted) {
+            EXPECT_EQ(options.address, c.address) << c.text;
+        }
+    }
+}
+
+TEST(Options, SecondCharacterDecides) {
+    const Options options = parse({"-dx", "-wname", "image.bin", "-pz", "COM7", "-s"});
+    EXPECT_FALSE(options.rejected);
+    EXPECT_TRUE(options.report);
+    EXPECT_TRUE(options.scan);
+    EXPECT_EQ(std::string(options.image), "image.bin");
+    EXPECT_EQ(std::string(options.port), "COM7");
+}
+
+TEST(Options, RejectedArguments) {
+    for (const char* argument : {"-x", "-D", "-", "extra", "", "-1"}) {
+        EXPECT_TRUE(parse({"-d", argument}).rejected) << '"' << argument << '"';
+    }
+    EXPECT_TRUE(parse({"-x", "-a"}).rejected);
+    EXPECT_FALSE(parse({"-h"}).rejected);
+    EXPECT_TRUE(parse({"-h"}).help);
+}
+
+TEST(Options, ValueOptionsTakeTheNextArgumentAndTheLastOneEndsParsing) {
+    const Options taken = parse({"-a", "-d"});
+    EXPECT_TRUE(taken.rejected);  // "-d" is no address
+    EXPECT_FALSE(taken.report);
+
+    const Options trailing = parse({"-a", "12", "-p", "1", "-p", "2", "-a"});
+    EXPECT_FALSE(trailing.rejected);
+    EXPECT_EQ(trailing.address, 12);
+    EXPECT_EQ(std::string(trailing.port), "2");
+
+    const Options dashed = parse({"-w", "-image.bin"});
+    EXPECT_EQ(std::string(dashed.image), "-image.bin");
+}

@@ -1,0 +1,48 @@
+#include "sim/adapters.h"
+
+namespace sim {
+
+Adapters::Adapters(std::vector<AdapterSettings> table) : table_(std::move(table)) {}
+
+const AdapterSettings* Adapters::at(std::size_t index) const {
+    return index < table_.size() ? &table_[index] : nullptr;
+}
+
+FT_STATUS Adapters::open(std::size_t index, std::uint32_t& handle) {
+    const AdapterSettings* adapter = at(index);
+    if (adapter == nullptr) return FT_DEVICE_NOT_FOUND;
+    if (adapter->openStatus != FT_OK) return adapter->openStatus;
+    for (const auto& entry : open_)
+        if (entry.second.adapter == index) return FT_DEVICE_NOT_OPENED;
+    handle = ++lastHandle_;
+    open_[handle] = OpenHandle{index, PortSettings()};
+    return FT_OK;
+}
+
+FT_STATUS Adapters::openBySerial(const std::string& name, std::uint32_t& handle) {
+    for (std::size_t i = 0; i < table_.size(); ++i)
+        if (table_[i].serial == name) return open(i, handle);
+    return FT_DEVICE_NOT_FOUND;
+}
+
+FT_STATUS Adapters::openByDescription(const std::string& name, std::uint32_t& handle) {
+    for (std::size_t i = 0; i < table_.size(); ++i)
+        if (table_[i].description == name) return open(i, handle);
+    return FT_DEVICE_NOT_FOUND;
+}
+
+FT_STATUS Adapters::close(std::uint32_t handle) {
+    return open_.erase(handle) == 1 ? FT_OK : FT_INVALID_HANDLE;
+}
+
+PortSettings* Adapters::settings(std::uint32_t handle) {
+    const auto found = open_.find(handle);
+    return found == open_.end() ? nullptr : &found->second.settings;
+}
+
+const AdapterSettings* Adapters::adapterOf(std::uint32_t handle) const {
+    const auto found = open_.find(handle);
+    return found == open_.end() ? nullptr : &table_[found->second.adapter];
+}
+
+}  // namespace sim

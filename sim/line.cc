@@ -1,0 +1,52 @@
+#include "sim/line.h"
+
+#include <algorithm>
+
+namespace sim {
+
+void Line::put(const Bytes& reply, const std::vector<std::size_t>& pieces, bool late) {
+    if (reply.empty()) return;
+    Reply queued;
+    queued.bytes = reply;
+    queued.pieces.assign(pieces.begin(), pieces.end());
+    queued.late = late;
+    replies_.push_back(std::move(queued));
+}
+
+Bytes Line::take(std::size_t wanted) {
+    Bytes taken;
+    while (taken.size() < wanted && !replies_.empty()) {
+        Reply& front = replies_.front();
+        if (front.late) {
+            // An empty read is the time-out after which the reply arrives.
+            if (taken.empty()) front.late = false;
+            break;
+        }
+        const bool inPieces = !front.pieces.empty();
+        if (inPieces && !taken.empty()) break;  // a piece starts a read of its own
+
+        std::size_t count = std::min(wanted - taken.size(), front.bytes.size() - front.next);
+        if (inPieces) {
+            count = std::min(count, front.pieces.front());
+            front.pieces.pop_front();
+        }
+        const auto from = front.bytes.begin() + static_cast<std::ptrdiff_t>(front.next);
+        taken.insert(taken.end(), from, from + static_cast<std::ptrdiff_t>(count));
+        front.next += count;
+        if (front.next == front.bytes.size()) replies_.pop_front();
+        if (inPieces) break;
+    }
+    return taken;
+}
+
+void Line::clear() {
+    replies_.clear();
+}
+
+std::size_t Line::pending() const {
+    std::size_t count = 0;
+    for (const Reply& reply : replies_) count += reply.bytes.size() - reply.next;
+    return count;
+}
+
+}  // namespace sim

@@ -1,0 +1,225 @@
+#include "sim/simulation.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "sim/text.h"
+
+namespace sim {
+
+Simulation::Simulation() {
+    loadScenario();
+}
+
+Simulation::~Simulation() {
+    log_.write("library unload");
+}
+
+void Simulation::loadScenario() {
+    const char* path = std::getenv("TOLVANE_VIRTUAL_SCENARIO");
+    const char* logPath = std::getenv("TOLVANE_VIRTUAL_LOG");
+    const bool fromFile = path != nullptr && *path != '\0';
+
+    Scenario scenario;
+    std::string problem;
+    if (!fromFile) {
+        scenario = defaultScenario();
+    } else {
+        std::ifstream in(path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ScenarioError error;
+        if (!in.is_open())
+            problem = quoted(path) + ": cannot be read";
+        else if (!parseScenario(text, scenario, error))
+            problem = quoted(path) + " line " + std::to_string(error.line) + ": " + error.message;
+    }
+
+    // The variable wins over the scenario's own `log` line.
+    const std::string logFile = logPath != nullptr && *logPath != '\0' ? logPath : scenario.logFile;
+    if (!logFile.empty() && !log_.open(logFile))
+        std::fprintf(stderr, "virtual adapter: log %s cannot be opened\n", quoted(logFile).c_str());
+    log_.write("library load");
+
+    if (!problem.empty()) {
+        std::fprintf(stderr, "virtual adapter: scenario %s\n", problem.c_str());
+        log_.write("scenario error " + problem);
+        scenario = Scenario();  // no adapters, no rules: nothing misleading to show
+    } else {
+        log_.write(fromFile ? "scenario " + quoted(path) : std::string("scenario default"));
+    }
+
+    scenario_ = scenario;
+    adapters_ = Adapters(scenario.adapters);
+    node_ = Node(scenario.node);
+    faults_ = Faults(scenario.faults);
+    failures_ = Failures(scenario.failures);
+}
+
+bool Simulation::injectedFailure(const char* function, FT_STATUS& status) {
+    return failures_.hit(function, status);
+}
+
+std::uint32_t Simulation::numberOf(FT_HANDLE handle) const {
+    // A handle is its number: 1 for the first one given out.
+    const std::uintptr_t value = reinterpret_cast<std::uintptr_t>(handle);
+    return value >= 1 && value <= adapters_.lastHandle() ? static_cast<std::uint32_t>(value) : 0;
+}
+
+std::string Simulation::handleName(FT_HANDLE handle) const {
+    if (handle == nullptr) return "NULL";
+    const std::uint32_t number = numberOf(handle);
+    return number != 0 ? "h" + std::to_string(number) : "ptr";
+}
+
+FT_STATUS Simulation::countDevices(DWORD* count) {
+    if (count == nullptr) return FT_INVALID_PARAMETER;
+    *count = static_cast<DWORD>(adapters_.count());
+    return FT_OK;
+}
+
+FT_STATUS Simulation::listText(DWORD index, DWORD flags, char* buffer, std::string& text) {
+    if (buffer == nullptr) return FT_INVALID_PARAMETER;
+    const AdapterSettings* adapter = adapters_.at(index);
+    if (adapter == nullptr) return FT_DEVICE_NOT_FOUND;
+    const DWORD which = flags & ~static_cast<DWORD>(FT_LIST_BY_INDEX);
+    if (which != FT_OPEN_BY_SERIAL_NUMBER && which != FT_OPEN_BY_DESCRIPTION)
+        return FT_INVALID_PARAMETER;
+    const std::string& source =
+        which == FT_OPEN_BY_SERIAL_NUMBER ? adapter->serial : adapter->description;
+    // A text of 64 bytes or more fills the whole buffer and has no NUL.
+    const std::size_t size = source.size() >= 64 ? 64 : source.size() + 1;
+    std::memcpy(buffer, source.c_str(), size);
+    text = source.substr(0, 64);
+    return FT_OK;
+}
+
+FT_STATUS Simulation::handOut(FT_STATUS status, std::uint32_t number, FT_HANDLE* handle) const {
+    if (status == FT_OK) *handle = reinterpret_cast<FT_HANDLE>(static_cast<std::uintptr_t>(number));
+    return status;
+}
+
+FT_STATUS Simulation::open(int index, FT_HANDLE* handle) {
+    if (handle == nullptr) return FT_INVALID_PARAMETER;
+    if (index < 0) return FT_DEVICE_NOT_FOUND;
+    std::uint32_t number = 0;
+    const FT_STATUS status = adapters_.open(static_cast<std::size_t>(index), number);
+    return handOut(status, number, handle);
+}
+
+FT_STATUS Simulation::openEx(const char* name, DWORD flags, FT_HANDLE* handle) {
+    if (handle == nullptr || name == nullptr) return FT_INVALID_PARAMETER;
+    std::uint32_t number = 0;
+    FT_STATUS status = FT_INVALID_PARAMETER;
+    if (flags == FT_OPEN_BY_SERIAL_NUMBER) status = adapters_.openBySerial(name, number);
+    if (flags == FT_OPEN_BY_DESCRIPTION) status = adapters_.openByDescription(name, number);
+    return handOut(status, number, handle);
+}
+
+FT_STATUS Simulation::close(FT_HANDLE handle) {
+    return adapters_.close(numberOf(handle));
+}
+
+FT_STATUS Simulation::comPort(FT_HANDLE handle, LONG* port) {
+    const AdapterSettings* adapter = adapters_.adapterOf(numberOf(handle));
+    if (adapter == nullptr) return FT_INVALID_HANDLE;
+    if (port == nullptr) return FT_INVALID_PARAMETER;
+    *port = adapter->hasComPort ? adapter->comPort : -1;
+    return FT_OK;
+}
+
+FT_STATUS Simulation::bitMode(FT_HANDLE handle, UCHAR* mode) {
+    const PortSettings* settings = adapters_.settings(numberOf(handle));
+    if (settings == nullptr) return FT_INVALID_HANDLE;
+    if (mode == nullptr) return FT_INVALID_PARAMETER;
+    *mode = settings->bitMode;
+    return FT_OK;
+}
+
+FT_STATUS Simulation::purge(FT_HANDLE handle, ULONG mask) {
+    if (adapters_.settings(numberOf(handle)) == nullptr) return FT_INVALID_HANDLE;
+    // Sent bytes reach the node at once, so only the receive side holds any.
+    if (mask & FT_PURGE_RX) line_.clear();
+    return FT_OK;
+}
+
+FT_STATUS Simulation::write(FT_HANDLE handle, const void* buffer, DWORD size, DWORD* sent,
+                            std::uint32_t frame) {
+    if (adapters_.settings(numberOf(handle)) == nullptr) return FT_INVALID_HANDLE;
+    if (sent == nullptr || (buffer == nullptr && size != 0)) return FT_INVALID_PARAMETER;
+    const std::uint8_t* first = static_cast<const std::uint8_t*>(buffer);
+    const Bytes bytes(first, first + size);
+
+    const FaultPlan plan = faults_.plan(frame, bytes);
+    if (plan.matched)
+        log_.write("fault frame=" + std::to_string(frame) + " " + plan.effects.describe());
+    if (plan.effects.shortWrite) {
+        *sent = *plan.effects.shortWrite;
+        return FT_OK;
+    }
+    *sent = size;
+    deliver(bytes, plan);
+    return FT_OK;
+}
+
+void Simulation::deliver(const Bytes& bytes, const FaultPlan& plan) {
+    const FaultEffects& effects = plan.effects;
+    const bool replaced = effects.raw || effects.status;
+    // Each write stands alone: a frame cut short at its end is dropped, so
+    // the next write starts on a frame boundary.
+    Bytes rest;
+    for (const Bytes& frame : splitFrames(bytes, rest)) {
+        log_.write("frame> " + hexBytes(frame));
+        if (replaced) continue;  // the fault answers in the node's place
+        const Node::Answer answer = node_.receive(frame);
+        for (const std::string& event : answer.events) log_.write("node " + event);
+        if (answer.committed) storeFlash();
+        if (answer.replied) putOnLine(answer.reply, effects);
+    }
+    if (!rest.empty()) log_.write("node ignore incomplete " + hexBytes(rest));
+
+    if (effects.raw) {
+        putOnLine(*effects.raw, effects);
+    } else if (effects.status) {
+        const std::uint8_t type = kindOf(bytes) == FrameKind::Request ? bytes[4] : 0;
+        putOnLine(buildReply(addressOf(bytes), type, *effects.status, Bytes()), effects);
+    }
+}
+
+void Simulation::putOnLine(Bytes reply, const FaultEffects& effects) {
+    if (effects.crc && !reply.empty()) reply.back() ^= 0xFF;
+    if (effects.drop) {
+        log_.write("frame< dropped");
+        return;
+    }
+    log_.write(reply.empty() ? std::string("frame< empty") : "frame< " + hexBytes(reply));
+    line_.put(reply, effects.split, effects.late);
+}
+
+void Simulation::storeFlash() {
+    const std::string& path = scenario_.flashFile;
+    if (path.empty()) return;
+    const Bytes& flash = node_.flash();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
+    out.close();
+    if (out) {
+        log_.write("node flash " + std::to_string(flash.size()) + " " + quoted(path));
+    } else {
+        log_.write("node flash failed " + quoted(path));
+        std::fprintf(stderr, "virtual adapter: flash file %s cannot be written\n", quoted(path).c_str());
+    }
+}
+
+FT_STATUS Simulation::read(FT_HANDLE handle, void* buffer, DWORD wanted, DWORD* got, Bytes& taken) {
+    if (adapters_.settings(numberOf(handle)) == nullptr) return FT_INVALID_HANDLE;
+    if (got == nullptr || (buffer == nullptr && wanted != 0)) return FT_INVALID_PARAMETER;
+    taken = line_.take(wanted);
+    if (!taken.empty()) std::memcpy(buffer, taken.data(), taken.size());
+    *got = static_cast<DWORD>(taken.size());
+    return FT_OK;
+}
+
+}  // namespace sim

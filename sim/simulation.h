@@ -1,0 +1,99 @@
+// The whole virtual adapter behind the exported D2XX calls.
+#ifndef TOLVANE_SIM_SIMULATION_H
+#define TOLVANE_SIM_SIMULATION_H
+
+#include <cstdint>
+#include <string>
+
+#include "d2xx/types.h"
+#include "sim/adapters.h"
+#include "sim/failures.h"
+#include "sim/faults.h"
+#include "sim/line.h"
+#include "sim/log.h"
+#include "sim/node.h"
+#include "sim/scenario.h"
+
+namespace sim {
+
+/// Simulation ties the pieces together: the adapter table, the node behind
+/// every adapter, the line between them, the injected faults and failures,
+/// and the log. Building it reads the scenario named by the environment
+/// (TOLVANE_VIRTUAL_SCENARIO, the default scenario when unset or empty),
+/// opens the log (TOLVANE_VIRTUAL_LOG, else the scenario's `log` line) and
+/// logs the load; destroying it logs the unload. A scenario that cannot be
+/// read or parsed is reported on standard error and in the log, and leaves
+/// no adapters.
+///
+/// Each operation does the work of one D2XX call and returns its status;
+/// pointers are the caller's, as D2XX passes them, and out-parameters are
+/// written only on FT_OK. The caller logs the call itself. One thread at a
+/// time.
+class Simulation {
+public:
+    Simulation();
+    ~Simulation();
+    Simulation(const Simulation&) = delete;
+    Simulation& operator=(const Simulation&) = delete;
+
+    Log& log() { return log_; }
+
+    /// Counts one call of `function`; true, with `status` set, when an
+    /// injected failure hits it.
+    bool injectedFailure(const char* function, FT_STATUS& status);
+
+    /// The number of the next FT_Write call, 1 for the first. Every call
+    /// takes one, whatever becomes of it.
+    std::uint32_t nextFrameNumber() { return ++frames_; }
+
+    /// "h<n>" for a handle this library gave out, "NULL", else "ptr".
+    std::string handleName(FT_HANDLE handle) const;
+
+    FT_STATUS countDevices(DWORD* count);
+    /// Copies a listed text into the 64-byte `buffer` and says in `text`
+    /// what was copied (without the terminating NUL).
+    FT_STATUS listText(DWORD index, DWORD flags, char* buffer, std::string& text);
+    FT_STATUS open(int index, FT_HANDLE* handle);
+    FT_STATUS openEx(const char* name, DWORD flags, FT_HANDLE* handle);
+    FT_STATUS close(FT_HANDLE handle);
+
+    /// A set-up call: `change` records its values on the handle's settings
+    /// and returns the status.
+    template <typename Change>
+    FT_STATUS configure(FT_HANDLE handle, Change change) {
+        PortSettings* settings = adapters_.settings(numberOf(handle));
+        return settings == nullptr ? FT_INVALID_HANDLE : change(*settings);
+    }
+
+    FT_STATUS comPort(FT_HANDLE handle, LONG* port);
+    FT_STATUS bitMode(FT_HANDLE handle, UCHAR* mode);
+    FT_STATUS purge(FT_HANDLE handle, ULONG mask);
+
+    /// Hands the bytes of FT_Write call number `frame` to the node,
+    /// through the fault rules; the node's replies go onto the line.
+    FT_STATUS write(FT_HANDLE handle, const void* buffer, DWORD size, DWORD* sent,
+                    std::uint32_t frame);
+    /// Takes up to `wanted` readable bytes off the line into `buffer`.
+    FT_STATUS read(FT_HANDLE handle, void* buffer, DWORD wanted, DWORD* got, Bytes& taken);
+
+private:
+    void loadScenario();
+    std::uint32_t numberOf(FT_HANDLE handle) const;
+    FT_STATUS handOut(FT_STATUS status, std::uint32_t number, FT_HANDLE* handle) const;
+    void deliver(const Bytes& bytes, const FaultPlan& plan);
+    void putOnLine(Bytes reply, const FaultEffects& effects);
+    void storeFlash();
+
+    Log log_;
+    Scenario scenario_;
+    Adapters adapters_{{}};
+    Node node_{NodeSettings()};
+    Line line_;
+    Faults faults_{{}};
+    Failures failures_{{}};
+    std::uint32_t frames_ = 0;
+};
+
+}  // namespace sim
+
+#endif  // TOLVANE_SIM_SIMULATION_H

@@ -28,9 +28,16 @@ std::uint16_t addressOf(const Bytes& frame) {
 
 Bytes buildReply(std::uint16_t address, std::uint8_t type, std::uint8_t status,
                  const Bytes& payload) {
-    Bytes reply{static_cast<std::uint8_t>(payload.size() + 6), 0x00,
-                static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address),
-                type, status};
+    // Built up by appending: an initializer list followed by insert trips
+    // a false -Warray-bounds in GCC 12 at -O2.
+    Bytes reply;
+    reply.reserve(payload.size() + 7);
+    reply.push_back(static_cast<std::uint8_t>(payload.size() + 6));
+    reply.push_back(0x00);
+    reply.push_back(static_cast<std::uint8_t>(address >> 8));
+    reply.push_back(static_cast<std::uint8_t>(address));
+    reply.push_back(type);
+    reply.push_back(status);
     reply.insert(reply.end(), payload.begin(), payload.end());
     reply.push_back(checksum(reply.data(), reply.size()));
     return reply;

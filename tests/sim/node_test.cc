@@ -18,7 +18,7 @@ namespace {
 Bytes request(std::uint16_t address, std::uint8_t type, const Bytes& payload = {}) {
     Bytes frame{static_cast<std::uint8_t>(payload.size() + 5), 0x00,
                 static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address), type};
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    for (std::uint8_t byte : payload) frame.push_back(byte);  // insert trips GCC 12's -Warray-bounds
     frame.push_back(sim::checksum(frame.data(), frame.size()));
     return frame;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The main job on the virtual adapter: builds the program and the virtual
-# adapter, lists the virtual adapters, opens one and reports its node.
+# The main job on the virtual adapter: builds the program, the virtual
+# adapter and a sample image; lists the adapters, reports the node's chip,
+# writes the image to node 4660 (0x1234) behind COM3, and shows that the
+# node's flash holds exactly the image.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,11 +10,38 @@ scripts/setup.sh
 cmake --preset linux >/dev/null
 cmake --build --preset linux >/dev/null
 
-export LD_LIBRARY_PATH="$PWD/build/linux/virtual-adapter"
-tolvane=build/linux/tolvane
+build=build/linux
+bench="$build/demo"
+mkdir -p "$bench"
+rm -f "$bench/flash.bin"
+{ cat sim/demo.scenario; echo "flash file=\"$PWD/$bench/flash.bin\""; } >"$bench/scenario.txt"
 
-echo "\$ tolvane -s"
-"$tolvane" -s
-echo
-echo "\$ tolvane -p COM3 -d"
-"$tolvane" -p COM3 -d
+export LD_LIBRARY_PATH="$PWD/$build/virtual-adapter"
+export TOLVANE_VIRTUAL_SCENARIO="$PWD/$bench/scenario.txt"
+export TOLVANE_VIRTUAL_LOG="$PWD/$bench/virtual-adapter.log"
+rm -f "$TOLVANE_VIRTUAL_LOG"
+image="$build/sample/sample-JN5168.bin"
+
+run() {
+  echo "\$ tolvane $*"
+  "$build/tolvane" "$@"
+  echo
+}
+run -s
+run -p COM3 -a 4660 -d
+run -p COM3 -a 4660 -w "$image"
+
+# The node's flash holds the image behind its 4-byte header, padded with
+# 0xFF to a multiple of 16 bytes.
+expected="$bench/expected.bin"
+tail -c +5 "$image" >"$expected"
+size=$(stat -c %s "$expected")
+padding=$(( (16 - size % 16) % 16 ))
+head -c "$padding" /dev/zero | tr '\0' '\377' >>"$expected"
+if cmp -s "$expected" "$bench/flash.bin"; then
+  echo "The node's flash holds exactly the image ($(stat -c %s "$bench/flash.bin") bytes)."
+else
+  echo "The node's flash differs from the image." >&2
+  exit 1
+fi
+echo "The virtual adapter's log: $TOLVANE_VIRTUAL_LOG"

@@ -21,11 +21,13 @@ struct AdapterSettings {
     FT_STATUS openStatus = FT_OK;  // what opening it returns
 };
 
-/// What the set-up calls last asked of one handle. Nothing acts on these
-/// yet; they are kept for the log's reader and for a timed link model.
+/// What the set-up calls last asked of one handle. The timed link model
+/// reads the line rate, the character format, the read time-out and the
+/// latency timer; the rest is kept for the log's reader.
 struct PortSettings {
     ULONG baudRate = 9600;
     USHORT divisor = 0;
+    ULONG lineRate = 9600;  // baud, from the last FT_SetBaudRate or FT_SetDivisor
     UCHAR wordLength = 8;
     UCHAR stopBits = 0;
     UCHAR parity = 0;

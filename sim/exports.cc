@@ -24,37 +24,50 @@ namespace {
 sim::Simulation simulation;
 
 /// One exported call as the log shows it:
-/// "call <name> <arguments> -> <status> [<out>=<value> ...]".
+/// "call <name> <arguments> -> <status> [<out>=<value> ...]". Without a
+/// log nothing is put together.
 class Call {
 public:
-    Call(const char* name, std::initializer_list<std::string> arguments) : text_("call ") {
+    Call(const char* name, std::initializer_list<std::string> arguments)
+        : logged_(simulation.log().enabled()) {
+        if (!logged_) return;
+        text_ = "call ";
         text_ += name;
         for (const std::string& argument : arguments) text_ += ' ' + argument;
     }
 
+    /// Whether the call goes into the log: a costly out-field (bytes) is
+    /// only spelled out then.
+    bool logged() const { return logged_; }
+
     /// Adds an out-parameter, or another field that follows the status.
     void out(const std::string& name, const std::string& value) {
-        outs_ += ' ' + name + '=' + value;
+        if (logged_) outs_ += ' ' + name + '=' + value;
     }
 
     FT_STATUS end(FT_STATUS status) {
-        simulation.log().write(text_ + " -> " + std::to_string(status) + outs_);
+        if (logged_) simulation.log().write(text_ + " -> " + std::to_string(status) + outs_);
         return status;
     }
 
 private:
+    bool logged_;
     std::string text_;
     std::string outs_;
 };
 
 /// The shape of every export: log the call; an injected failure returns
-/// its status and does nothing else; otherwise `work` does the call.
+/// its status and does nothing else; otherwise `work` does the call. The
+/// host's time runs between calls, the adapter's inside them.
 template <typename Work>
 FT_STATUS answer(const char* name, std::initializer_list<std::string> arguments, Work work) {
+    simulation.enter();
     Call call(name, arguments);
     FT_STATUS status;
     if (!simulation.injectedFailure(name, status)) status = work(call);
-    return call.end(status);
+    call.end(status);
+    simulation.leave();
+    return status;
 }
 
 std::string pointer(const void* value) {
@@ -142,7 +155,7 @@ VIRTUAL_ADAPTER_EXPORT FT_STATUS D2XX_API FT_Read(FT_HANDLE handle, LPVOID buffe
         const FT_STATUS status = simulation.read(handle, buffer, wanted, got, taken);
         if (status == FT_OK) {
             call.out("read", number(*got));
-            if (!taken.empty()) call.out("bytes", sim::hexBytes(taken));
+            if (!taken.empty() && call.logged()) call.out("bytes", sim::hexBytes(taken));
         }
         return status;
     });
@@ -155,7 +168,7 @@ VIRTUAL_ADAPTER_EXPORT FT_STATUS D2XX_API FT_Write(FT_HANDLE handle, LPVOID buff
         if (status == FT_OK) {
             call.out("sent", number(*sent));
             const std::uint8_t* bytes = static_cast<const std::uint8_t*>(buffer);
-            if (size != 0) call.out("bytes", sim::hexBytes(sim::Bytes(bytes, bytes + size)));
+            if (size != 0 && call.logged()) call.out("bytes", sim::hexBytes(sim::Bytes(bytes, bytes + size)));
         }
         return status;
     });
@@ -163,13 +176,19 @@ VIRTUAL_ADAPTER_EXPORT FT_STATUS D2XX_API FT_Write(FT_HANDLE handle, LPVOID buff
 
 VIRTUAL_ADAPTER_EXPORT FT_STATUS D2XX_API FT_SetBaudRate(FT_HANDLE handle, ULONG baudRate) {
     return answer("FT_SetBaudRate", {handleName(handle), number(baudRate)}, [&](Call&) {
-        return record(handle, [&](sim::PortSettings& settings) { settings.baudRate = baudRate; });
+        return record(handle, [&](sim::PortSettings& settings) {
+            settings.baudRate = baudRate;
+            if (baudRate != 0) settings.lineRate = baudRate;
+        });
     });
 }
 
 VIRTUAL_ADAPTER_EXPORT FT_STATUS D2XX_API FT_SetDivisor(FT_HANDLE handle, USHORT divisor) {
     return answer("FT_SetDivisor", {handleName(handle), number(divisor)}, [&](Call&) {
-        return record(handle, [&](sim::PortSettings& settings) { settings.divisor = divisor; });
+        return record(handle, [&](sim::PortSettings& settings) {
+            settings.divisor = divisor;
+            settings.lineRate = sim::rateOfDivisor(divisor);
+        });
     });
 }
 

@@ -4,19 +4,22 @@
 
 namespace sim {
 
-void Line::put(const Bytes& reply, const std::vector<std::size_t>& pieces, bool late) {
+void Line::put(const Bytes& reply, const std::vector<std::size_t>& pieces, bool late,
+               double readable) {
     if (reply.empty()) return;
     Reply queued;
     queued.bytes = reply;
     queued.pieces.assign(pieces.begin(), pieces.end());
     queued.late = late;
+    queued.readable = readable;
     replies_.push_back(std::move(queued));
 }
 
-Bytes Line::take(std::size_t wanted) {
+Bytes Line::take(std::size_t wanted, double now) {
     Bytes taken;
     while (taken.size() < wanted && !replies_.empty()) {
         Reply& front = replies_.front();
+        if (front.readable > now) break;  // still on its way
         if (front.late) {
             // An empty read is the time-out after which the reply arrives.
             if (taken.empty()) front.late = false;
@@ -37,6 +40,17 @@ Bytes Line::take(std::size_t wanted) {
         if (inPieces) break;
     }
     return taken;
+}
+
+double Line::readyTime(std::size_t wanted) const {
+    std::size_t count = 0;
+    double ready = 0;
+    for (const Reply& reply : replies_) {
+        if (count >= wanted) break;
+        count += reply.bytes.size() - reply.next;
+        ready = std::max(ready, reply.readable);
+    }
+    return count >= wanted ? ready : endOfTime;
 }
 
 void Line::clear() {

@@ -5,11 +5,15 @@
 
 #include <cstddef>
 #include <deque>
+#include <limits>
 #include <vector>
 
 #include "sim/frame.h"
 
 namespace sim {
+
+/// A time after every other: when a reply that will not come arrives.
+constexpr double endOfTime = std::numeric_limits<double>::infinity();
 
 /// Line queues replies in the order the node sent them. Reads never wait:
 /// a read takes what is readable, up to the number wanted, and with
@@ -21,13 +25,25 @@ namespace sim {
 /// readable until one read has come back empty (as if the read time-out
 /// had passed before it arrived); a read that reaches it after taking
 /// earlier bytes ends before it.
+///
+/// Under the timed link model a reply also has the time from which it is
+/// readable, and reads give the time they take place; without it every
+/// reply is readable from time 0 and reads happen at the end of time.
 class Line {
 public:
-    /// Queues one reply. An empty reply queues nothing.
-    void put(const Bytes& reply, const std::vector<std::size_t>& pieces, bool late);
+    static constexpr double always = std::numeric_limits<double>::infinity();
 
-    /// Takes up to `wanted` readable bytes.
-    Bytes take(std::size_t wanted);
+    /// Queues one reply, readable from `readable` on. An empty reply
+    /// queues nothing.
+    void put(const Bytes& reply, const std::vector<std::size_t>& pieces, bool late,
+             double readable = 0);
+
+    /// Takes up to `wanted` bytes readable at time `now`.
+    Bytes take(std::size_t wanted, double now = endOfTime);
+
+    /// When `wanted` more bytes will have become readable (pieces and late
+    /// replies aside); endOfTime when fewer are queued.
+    double readyTime(std::size_t wanted) const;
 
     /// Forgets every queued byte.
     void clear();
@@ -41,6 +57,7 @@ private:
         std::size_t next = 0;           // first byte not read yet
         std::deque<std::size_t> pieces; // read caps still to come
         bool late = false;
+        double readable = 0;
     };
     std::deque<Reply> replies_;
 };

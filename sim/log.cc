@@ -19,7 +19,7 @@ void Log::write(const std::string& event) {
     if (file_ == nullptr) return;
     const std::chrono::duration<double, std::milli> elapsed =
         std::chrono::steady_clock::now() - start_;
-    std::fprintf(file_, "%.3f %s\n", elapsed.count(), event.c_str());
+    std::fprintf(file_, "%.3f %s\n", clock_ ? clock_() : elapsed.count(), event.c_str());
     std::fflush(file_);
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace sim {
@@ -12,7 +13,8 @@ namespace sim {
 /// time since the log was made (the library's load) in milliseconds with
 /// three decimals, and flushes it at once. Until a file is opened, events
 /// go nowhere. The file is opened for appending, so a library loaded
-/// twice into one process keeps both runs.
+/// twice into one process keeps both runs. A clock given with `useClock`
+/// (the timed link model's) takes the place of the real time.
 class Log {
 public:
     Log();
@@ -23,10 +25,17 @@ public:
     /// Opens `path` for appending; false when it cannot be opened.
     bool open(const std::string& path);
 
+    /// Whether events go anywhere: callers skip building texts otherwise.
+    bool enabled() const { return file_ != nullptr; }
+
     void write(const std::string& event);
+
+    /// From now on, times are `milliseconds()` instead of the real time.
+    void useClock(std::function<double()> milliseconds) { clock_ = std::move(milliseconds); }
 
 private:
     std::chrono::steady_clock::time_point start_;
+    std::function<double()> clock_;
     std::FILE* file_ = nullptr;
 };
 

@@ -5,7 +5,7 @@
 
 namespace sim {
 
-Node::Node(const NodeSettings& settings) : settings_(settings) {}
+Node::Node(const NodeSettings& settings, FlashStore* store) : settings_(settings), store_(store) {}
 
 Node::Answer Node::receive(const Bytes& frame) {
     Answer answer;
@@ -98,7 +98,9 @@ std::uint8_t Node::open(const Bytes& payload, Answer& answer) {
     }
     phase_ = Phase::Opened;
     application_ = image == IMAGE_APPLICATION;
-    staged_.clear();
+    staged_ = 0;
+    stagedCrc_ = crc32Start;
+    store().begin();
     answer.events.push_back(application_ ? "open application" : "open loader");
     if (application_) {
         redirected_ = true;
@@ -130,13 +132,15 @@ std::uint8_t Node::data(const Bytes& payload, Answer& answer) {
         answer.events.push_back("reject block order");
         return NODE_OUT_OF_ORDER;
     }
-    if (staged_.size() + payload.size() > limit()) {
+    if (staged_ + payload.size() > limit()) {
         answer.events.push_back("reject block limit");
         return NODE_PAST_LIMIT;
     }
-    answer.events.push_back("block " + std::to_string(staged_.size()) + " " +
-                            std::to_string(payload.size()));
-    staged_.insert(staged_.end(), payload.begin(), payload.end());
+    answer.events.push_back("block " + std::to_string(staged_) + " " + std::to_string(payload.size()));
+    store().append(payload.data(), payload.size());
+    answer.staged = true;
+    stagedCrc_ = crc32Feed(stagedCrc_, payload.data(), payload.size());
+    staged_ += payload.size();
     return NODE_OK;
 }
 
@@ -153,12 +157,12 @@ std::uint8_t Node::finish(const Bytes& payload, Answer& answer) {
     const std::uint32_t wanted = static_cast<std::uint32_t>(payload[0]) << 24 |
                                  static_cast<std::uint32_t>(payload[1]) << 16 |
                                  static_cast<std::uint32_t>(payload[2]) << 8 | payload[3];
-    const std::uint32_t staged = crc32(staged_);
+    const std::uint32_t staged = crc32Value(stagedCrc_);
     std::uint8_t status = NODE_OK;
     if (wanted == staged) {
-        flash_ = staged_;
+        store().commit();
         answer.committed = true;
-        answer.events.push_back("commit " + std::to_string(flash_.size()) + " crc=" + hex32(staged));
+        answer.events.push_back("commit " + std::to_string(staged_) + " crc=" + hex32(staged));
     } else {
         answer.events.push_back("reject finish crc");
         status = NODE_CRC_MISMATCH;
@@ -168,8 +172,10 @@ std::uint8_t Node::finish(const Bytes& payload, Answer& answer) {
 }
 
 void Node::endUpdate(Answer& answer) {
+    // After a commit there is nothing left to discard.
+    if (!answer.committed) store().discard();
     phase_ = Phase::Idle;
-    staged_.clear();
+    staged_ = 0;
     if (redirected_) {
         redirected_ = false;
         answer.events.push_back(settings_.anyAddress ? std::string("address any")

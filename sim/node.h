@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/flash.h"
 #include "sim/frame.h"
 
 namespace sim {
@@ -51,9 +52,9 @@ struct NodeSettings {
 
 /// Node takes whole frames from the host, one at a time, and answers each
 /// with at most one reply. It acts on a request once: a repeat frame gets
-/// its last reply again. It keeps the staging area of the update in
-/// progress and the flash contents of the last committed update; writing
-/// those anywhere is the caller's business (see Answer::committed).
+/// its last reply again. The bytes it stages and commits go to a
+/// FlashStore: the caller's, or else a MemoryFlash of its own that
+/// `flash()` reads. The node keeps only their count and running CRC.
 ///
 /// Addresses: a request is answered when sent to an address the node
 /// answers at (every one, or its own; only REDIRECT_ADDRESS while an
@@ -67,15 +68,18 @@ public:
         bool replied = false;
         Bytes reply;                      // when replied
         std::vector<std::string> events;  // what the node did, in words for the log
-        bool committed = false;           // a finish committed flash()
+        bool staged = false;              // a data block was staged
+        bool committed = false;           // a finish committed the staged bytes
     };
 
-    explicit Node(const NodeSettings& settings);
+    /// `store`, when given, must outlive the node.
+    explicit Node(const NodeSettings& settings, FlashStore* store = nullptr);
 
     Answer receive(const Bytes& frame);
 
-    /// The bytes of the last committed update; empty before the first.
-    const Bytes& flash() const { return flash_; }
+    /// The bytes of the last committed update, when the node keeps them
+    /// itself (no store given); empty before the first.
+    const Bytes& flash() const { return memory_.flash(); }
 
 private:
     enum class Phase { Idle, Opened, Prepared };
@@ -88,13 +92,16 @@ private:
     std::uint8_t finish(const Bytes& payload, Answer& answer);
     void endUpdate(Answer& answer);
     std::size_t limit() const;
+    FlashStore& store() { return store_ != nullptr ? *store_ : memory_; }
 
     NodeSettings settings_;
     Phase phase_ = Phase::Idle;
     bool application_ = false;  // the update in progress writes an application image
     bool redirected_ = false;   // answering only at REDIRECT_ADDRESS
-    Bytes staged_;
-    Bytes flash_;
+    FlashStore* store_;
+    MemoryFlash memory_;
+    std::size_t staged_ = 0;          // bytes staged by the update in progress
+    std::uint32_t stagedCrc_ = 0;     // their running CRC register
     bool hasLast_ = false;
     Bytes lastReply_;
     std::uint16_t lastAddress_ = 0;

@@ -187,6 +187,7 @@ struct Parse {
     int nodeLine = 0;
     int flashLine = 0;
     int logLine = 0;
+    int linkLine = 0;
 };
 
 bool readAdapter(Parse& parse, const std::vector<Word>& words, std::string& problem) {
@@ -384,11 +385,22 @@ bool readFault(Parse& parse, const std::vector<Word>& words, std::string& proble
     return true;
 }
 
-bool readLink(Parse&, const std::vector<Word>&, std::string& problem) {
-    // Reserved for the timed link model: line rate from FT_SetDivisor, the
-    // latency timer, and the node's time per block.
-    problem = "link: the timed link model is not available yet";
-    return false;
+/// `link [block=<microseconds>]`: the timed link model, on.
+bool readLink(Parse& parse, const std::vector<Word>& words, std::string& problem) {
+    LineReader read("link", words, problem);
+    if (parse.linkLine != 0)
+        return read.fail("given twice (first on line " + std::to_string(parse.linkLine) + ")");
+    if (!read.unique()) return false;
+    LinkSettings& link = parse.scenario.link;
+    for (const Word& word : words) {
+        std::uint64_t value;
+        if (word.key != "block") return read.unknown(word);
+        if (!read.number(word, 0, 10000000, value)) return false;
+        link.blockTime = static_cast<double>(value);
+    }
+    link.on = true;
+    parse.linkLine = parse.line;
+    return true;
 }
 
 struct Keyword {

@@ -10,6 +10,7 @@
 #include "sim/adapters.h"
 #include "sim/failures.h"
 #include "sim/faults.h"
+#include "sim/link.h"
 #include "sim/node.h"
 
 namespace sim {
@@ -22,6 +23,7 @@ struct Scenario {
     std::string logFile;
     std::vector<CallFailure> failures;
     std::vector<FaultRule> faults;
+    LinkSettings link;
 };
 
 /// Where a scenario went wrong: its line (1 for the first) and what is

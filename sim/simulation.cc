@@ -10,12 +10,41 @@
 
 namespace sim {
 
-Simulation::Simulation() {
+Simulation::Simulation() : lastReturn_(std::chrono::steady_clock::now()) {
     loadScenario();
 }
 
 Simulation::~Simulation() {
+    if (link_.on()) {
+        enter();  // the host's time after its last call
+        logLinkTotals();
+    }
     log_.write("library unload");
+}
+
+void Simulation::enter() {
+    if (!link_.on()) return;
+    lastEnter_ = std::chrono::steady_clock::now();
+    const std::chrono::duration<double, std::micro> host = lastEnter_ - lastReturn_;
+    link_.pass(host.count());
+}
+
+void Simulation::leave() {
+    if (!link_.on()) return;
+    lastReturn_ = std::chrono::steady_clock::now();
+    const std::chrono::duration<double, std::micro> adapter = lastReturn_ - lastEnter_;
+    inside_ += adapter.count();
+}
+
+void Simulation::logLinkTotals() {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "link elapsed=%.3f host=%.3f waited=%.3f wire=%.3f node=%.3f out=%llu in=%llu adapter=%.3f",
+                  link_.now() / 1000, link_.hostTime() / 1000, link_.waited() / 1000,
+                  link_.wireTime() / 1000, link_.nodeTime() / 1000,
+                  static_cast<unsigned long long>(link_.bytesOut()),
+                  static_cast<unsigned long long>(link_.bytesIn()), inside_ / 1000);
+    log_.write(text);
 }
 
 void Simulation::loadScenario() {
@@ -53,7 +82,11 @@ void Simulation::loadScenario() {
 
     scenario_ = scenario;
     adapters_ = Adapters(scenario.adapters);
-    node_ = Node(scenario.node);
+    flash_.setPath(scenario.flashFile);
+    node_ = Node(scenario.node, &flash_);
+    link_ = Link(scenario.link);
+    // Everything the log shows from here on happens on the modelled clock.
+    if (link_.on()) log_.useClock([this] { return link_.now() / 1000; });
     faults_ = Faults(scenario.faults);
     failures_ = Failures(scenario.failures);
 }
@@ -147,7 +180,8 @@ FT_STATUS Simulation::purge(FT_HANDLE handle, ULONG mask) {
 
 FT_STATUS Simulation::write(FT_HANDLE handle, const void* buffer, DWORD size, DWORD* sent,
                             std::uint32_t frame) {
-    if (adapters_.settings(numberOf(handle)) == nullptr) return FT_INVALID_HANDLE;
+    const PortSettings* settings = adapters_.settings(numberOf(handle));
+    if (settings == nullptr) return FT_INVALID_HANDLE;
     if (sent == nullptr || (buffer == nullptr && size != 0)) return FT_INVALID_PARAMETER;
     const std::uint8_t* first = static_cast<const std::uint8_t*>(buffer);
     const Bytes bytes(first, first + size);
@@ -160,53 +194,66 @@ FT_STATUS Simulation::write(FT_HANDLE handle, const void* buffer, DWORD size, DW
         return FT_OK;
     }
     *sent = size;
-    deliver(bytes, plan);
+    deliver(bytes, plan, *settings);
     return FT_OK;
 }
 
-void Simulation::deliver(const Bytes& bytes, const FaultPlan& plan) {
+void Simulation::deliver(const Bytes& bytes, const FaultPlan& plan, const PortSettings& settings) {
     const FaultEffects& effects = plan.effects;
     const bool replaced = effects.raw || effects.status;
+    const bool logged = log_.enabled();
+    // Under the link model: when each frame's last byte reaches the node,
+    // and when what it answers becomes readable.
+    const double perByte = link_.on() ? byteTime(settings) : 0;
+    const double start = link_.on() ? link_.send(bytes.size(), perByte) : 0;
+    const auto answered = [&](std::size_t arrivedBytes, double work, std::size_t size) {
+        return link_.on() ? link_.reply(start + arrivedBytes * perByte, work, size, perByte,
+                                        settings.latencyTimer)
+                          : 0.0;
+    };
+
     // Each write stands alone: a frame cut short at its end is dropped, so
     // the next write starts on a frame boundary.
     Bytes rest;
+    std::size_t arrived = 0;
     for (const Bytes& frame : splitFrames(bytes, rest)) {
-        log_.write("frame> " + hexBytes(frame));
+        arrived += frame.size();
+        if (logged) log_.write("frame> " + hexBytes(frame));
         if (replaced) continue;  // the fault answers in the node's place
         const Node::Answer answer = node_.receive(frame);
-        for (const std::string& event : answer.events) log_.write("node " + event);
-        if (answer.committed) storeFlash();
-        if (answer.replied) putOnLine(answer.reply, effects);
+        if (logged)
+            for (const std::string& event : answer.events) log_.write("node " + event);
+        if (answer.committed) logFlash();
+        if (answer.replied)
+            putOnLine(answer.reply, effects,
+                      answered(arrived, answer.staged ? link_.blockTime() : 0, answer.reply.size()));
     }
-    if (!rest.empty()) log_.write("node ignore incomplete " + hexBytes(rest));
+    if (!rest.empty() && logged) log_.write("node ignore incomplete " + hexBytes(rest));
 
     if (effects.raw) {
-        putOnLine(*effects.raw, effects);
+        putOnLine(*effects.raw, effects, answered(bytes.size(), 0, effects.raw->size()));
     } else if (effects.status) {
         const std::uint8_t type = kindOf(bytes) == FrameKind::Request ? bytes[4] : 0;
-        putOnLine(buildReply(addressOf(bytes), type, *effects.status, Bytes()), effects);
+        const Bytes reply = buildReply(addressOf(bytes), type, *effects.status, Bytes());
+        putOnLine(reply, effects, answered(bytes.size(), 0, reply.size()));
     }
 }
 
-void Simulation::putOnLine(Bytes reply, const FaultEffects& effects) {
+void Simulation::putOnLine(Bytes reply, const FaultEffects& effects, double readable) {
     if (effects.crc && !reply.empty()) reply.back() ^= 0xFF;
     if (effects.drop) {
         log_.write("frame< dropped");
         return;
     }
-    log_.write(reply.empty() ? std::string("frame< empty") : "frame< " + hexBytes(reply));
-    line_.put(reply, effects.split, effects.late);
+    if (log_.enabled()) log_.write(reply.empty() ? std::string("frame< empty") : "frame< " + hexBytes(reply));
+    line_.put(reply, effects.split, effects.late, readable);
 }
 
-void Simulation::storeFlash() {
-    const std::string& path = scenario_.flashFile;
+void Simulation::logFlash() {
+    const std::string& path = flash_.path();
     if (path.empty()) return;
-    const Bytes& flash = node_.flash();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
-    out.close();
-    if (out) {
-        log_.write("node flash " + std::to_string(flash.size()) + " " + quoted(path));
+    if (flash_.written()) {
+        log_.write("node flash " + std::to_string(flash_.size()) + " " + quoted(path));
     } else {
         log_.write("node flash failed " + quoted(path));
         std::fprintf(stderr, "virtual adapter: flash file %s cannot be written\n", quoted(path).c_str());
@@ -214,9 +261,17 @@ void Simulation::storeFlash() {
 }
 
 FT_STATUS Simulation::read(FT_HANDLE handle, void* buffer, DWORD wanted, DWORD* got, Bytes& taken) {
-    if (adapters_.settings(numberOf(handle)) == nullptr) return FT_INVALID_HANDLE;
+    const PortSettings* settings = adapters_.settings(numberOf(handle));
+    if (settings == nullptr) return FT_INVALID_HANDLE;
     if (got == nullptr || (buffer == nullptr && wanted != 0)) return FT_INVALID_PARAMETER;
-    taken = line_.take(wanted);
+    if (link_.on()) {
+        // A real read blocks until its bytes are there or its time-out.
+        link_.beginRead(line_.readyTime(wanted), settings->readTimeout);
+        taken = line_.take(wanted, link_.now());
+        if (taken.empty() && wanted > 0) link_.readEmpty();
+    } else {
+        taken = line_.take(wanted);
+    }
     if (!taken.empty()) std::memcpy(buffer, taken.data(), taken.size());
     *got = static_cast<DWORD>(taken.size());
     return FT_OK;

@@ -2,6 +2,7 @@
 #ifndef TOLVANE_SIM_SIMULATION_H
 #define TOLVANE_SIM_SIMULATION_H
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -9,7 +10,9 @@
 #include "sim/adapters.h"
 #include "sim/failures.h"
 #include "sim/faults.h"
+#include "sim/flash-file.h"
 #include "sim/line.h"
+#include "sim/link.h"
 #include "sim/log.h"
 #include "sim/node.h"
 #include "sim/scenario.h"
@@ -29,6 +32,14 @@ namespace sim {
 /// pointers are the caller's, as D2XX passes them, and out-parameters are
 /// written only on FT_OK. The caller logs the call itself. One thread at a
 /// time.
+///
+/// With the scenario's `link` line the timed link model runs: the caller
+/// brackets every call with `enter` and `leave`, so that the host's real
+/// time between calls moves the modelled clock, and reads wait (on that
+/// clock, without sleeping) for what a real line and adapter would make
+/// them wait. The log then shows modelled times, and its last line but
+/// one sums the run up ("link elapsed=..."), with the real time spent
+/// inside the calls, the adapter's own work.
 class Simulation {
 public:
     Simulation();
@@ -37,6 +48,11 @@ public:
     Simulation& operator=(const Simulation&) = delete;
 
     Log& log() { return log_; }
+
+    /// A call begins: the host's time since the last one passes.
+    void enter();
+    /// A call returns.
+    void leave();
 
     /// Counts one call of `function`; true, with `status` set, when an
     /// injected failure hits it.
@@ -80,15 +96,21 @@ private:
     void loadScenario();
     std::uint32_t numberOf(FT_HANDLE handle) const;
     FT_STATUS handOut(FT_STATUS status, std::uint32_t number, FT_HANDLE* handle) const;
-    void deliver(const Bytes& bytes, const FaultPlan& plan);
-    void putOnLine(Bytes reply, const FaultEffects& effects);
-    void storeFlash();
+    void deliver(const Bytes& bytes, const FaultPlan& plan, const PortSettings& settings);
+    void putOnLine(Bytes reply, const FaultEffects& effects, double readable);
+    void logFlash();
+    void logLinkTotals();
 
     Log log_;
     Scenario scenario_;
     Adapters adapters_{{}};
-    Node node_{NodeSettings()};
+    FlashFile flash_;
+    Node node_{NodeSettings(), &flash_};
     Line line_;
+    Link link_;
+    std::chrono::steady_clock::time_point lastReturn_;  // of the last call, or the load
+    std::chrono::steady_clock::time_point lastEnter_;   // of the call in progress
+    double inside_ = 0;  // real microseconds spent inside calls: the adapter's own
     Faults faults_{{}};
     Failures failures_{{}};
     std::uint32_t frames_ = 0;

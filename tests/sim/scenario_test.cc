@@ -125,7 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"fault frame=1 split=2,0\n", 1,
                 "fault: split must be numbers of at least 1 separated by commas, not \"2,0\""},
         Mistake{"fault frame=1 drop=yes\n", 1, "fault: drop takes no value"},
-        Mistake{"link rate=auto\n", 1, "link: the timed link model is not available yet"}));
+        Mistake{"link rate=auto\n", 1, "link: unknown field \"rate\""},
+        Mistake{"link block=fast\n", 1,
+                "link: block must be a number from 0 to 10000000 (decimal, or hex after 0x), not \"fast\""},
+        Mistake{"link\nlink block=5\n", 2, "link: given twice (first on line 1)"}));
 
 TEST(Scenario, ErrorKeepsWhatCameBefore) {
     sim::Scenario scenario;

@@ -47,5 +47,9 @@ FT_STATUS D2XX_API FT_SetBitMode(FT_HANDLE handle, UCHAR mask, UCHAR mode);
 FT_STATUS D2XX_API FT_GetBitMode(FT_HANDLE handle, PUCHAR mode);
 FT_STATUS D2XX_API FT_GetComPortNumber(FT_HANDLE handle, LPLONG comPortNumber);
 FT_STATUS D2XX_API FT_Purge(FT_HANDLE handle, ULONG mask);
+/// How long the adapter holds a short reply before sending it on, 2 to 255
+/// ms. Older libraries lack it; then it answers FT_NOT_SUPPORTED like any
+/// missing entry point, and the adapter keeps its own timer.
+FT_STATUS D2XX_API FT_SetLatencyTimer(FT_HANDLE handle, UCHAR milliseconds);
 
 #endif  // TOLVANE_D2XX_H

@@ -7,6 +7,11 @@
 
 namespace {
 
+// The adapter holds a reply shorter than its USB packet until this timer
+// runs out (16 ms by default). Every block waits for its short reply, so
+// the lowest value the library takes keeps a write close to the wire's time.
+const UCHAR latencyTimer = 2;  // ms
+
 // Reads `text` as a decimal number that must fill it to its end; the empty
 // text reads as 0, as strtoul leaves it.
 bool readsWhollyAsNumber(const char* text, unsigned long& value) {
@@ -70,8 +75,9 @@ bool FTD2::open(const char* name, SPEED speed, MODE mode, FLOW flow, unsigned in
 }
 
 // The program knows one value of each line setting: 1,000,000 baud, 8N1,
-// RTS and DTR asserted without flow control. Every result is ignored: a
-// call that fails leaves the line as it was in that respect.
+// RTS and DTR asserted without flow control, and a short latency timer.
+// Every result is ignored: a call that fails leaves the line as it was in
+// that respect (a library without FT_SetLatencyTimer keeps its default).
 void FTD2::setUpLine(SPEED, MODE, FLOW, unsigned int timeout) {
     FT_SetDivisor(handle, 3);
     FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE);
@@ -80,6 +86,7 @@ void FTD2::setUpLine(SPEED, MODE, FLOW, unsigned int timeout) {
     FT_SetTimeouts(handle, timeout, timeout);
     FT_Purge(handle, FT_PURGE_RX | FT_PURGE_TX);
     FT_SetBitMode(handle, pinMask, FT_BITMODE_RESET);
+    FT_SetLatencyTimer(handle, latencyTimer);
 }
 
 void FTD2::close() {

@@ -20,6 +20,7 @@ std::vector<std::string> setUpCalls(const std::string& handle) {
         "FT_SetTimeouts " + handle + " 1000 1000 -> 0",
         "FT_Purge " + handle + " 3 -> 0",
         "FT_SetBitMode " + handle + " 0 0 -> 0",
+        "FT_SetLatencyTimer " + handle + " 2 -> 0",
     };
 }
 
@@ -32,8 +33,9 @@ std::vector<std::string> slice(const std::vector<std::string>& calls, std::size_
 
 }  // namespace
 
-// The seven set-up calls, with their arguments, in order, right after the
-// open; the port is closed at the end of the run.
+// The set-up calls, with their arguments, in order, right after the open:
+// the seven of the line, then the latency timer; the port is closed at the
+// end of the run.
 TEST_F(Port, LineIsSetUpRightAfterTheOpen) {
     const Outcome outcome = runDefault({});
     EXPECT_EQ(outcome.output, banner);
@@ -41,7 +43,7 @@ TEST_F(Port, LineIsSetUpRightAfterTheOpen) {
     const std::vector<std::string> calls = outcome.log.calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front(), "FT_Open 0 ptr -> 0 handle=h1");
-    EXPECT_EQ(slice(calls, 1, 7), setUpCalls("h1"));
+    EXPECT_EQ(slice(calls, 1, 8), setUpCalls("h1"));
     EXPECT_EQ(calls.back(), "FT_Close h1 -> 0");
 }
 
@@ -61,7 +63,7 @@ TEST_F(Port, FailingSetUpCallsAreIgnored) {
     expected[4] = "FT_SetTimeouts h1 1000 1000 -> 4";
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front(), "FT_Open 0 ptr -> 0 handle=h1");
-    EXPECT_EQ(slice(calls, 1, 7), expected);
+    EXPECT_EQ(slice(calls, 1, 8), expected);
 }
 
 // Each form of port name, with the exact calls that resolve it: a device
@@ -188,7 +190,7 @@ TEST_F(Port, NamesResolveToAdapters) {
             EXPECT_EQ(outcome.output, banner);
             EXPECT_EQ(outcome.exitCode, 0);
             EXPECT_EQ(slice(calls, 0, c.resolution.size()), c.resolution);
-            EXPECT_EQ(slice(calls, c.resolution.size(), 7), setUpCalls(c.opened));
+            EXPECT_EQ(slice(calls, c.resolution.size(), 8), setUpCalls(c.opened));
             ASSERT_FALSE(calls.empty());
             EXPECT_EQ(calls.back(), "FT_Close " + std::string(c.opened) + " -> 0");
         }

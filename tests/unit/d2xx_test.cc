@@ -112,6 +112,7 @@ TEST_F(Binding, FinaliseUnbindsEveryEntryPoint) {
         {"FT_GetBitMode", [&] { return FT_GetBitMode(handle, &mode); }},
         {"FT_GetComPortNumber", [&] { return FT_GetComPortNumber(handle, &port); }},
         {"FT_Purge", [&] { return FT_Purge(handle, 3); }},
+        {"FT_SetLatencyTimer", [&] { return FT_SetLatencyTimer(handle, 2); }},
     };
     for (const auto& call : calls) {
         SCOPED_TRACE(call.first);

@@ -1,0 +1,132 @@
+// The adapter's latency timer: the port asks for 2 ms after its line
+// set-up; a library that lacks the call, or refuses it, still opens the
+// port and writes the image. Under the timed link model the timer decides
+// how long each short reply waits in the adapter.
+#include <algorithm>
+#include <cstdio>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+class LatencyTimer : public ProgramTest {
+protected:
+    /// A JN5168 application image: the header word, then `size` bytes.
+    std::string image(std::size_t size) {
+        std::vector<std::uint8_t> bytes{0x00, 0x00, 0x00, 0x08};
+        for (std::size_t i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 7 + 1));
+        data.assign(bytes.begin() + 4, bytes.end());
+        return writeFile("app.bin", bytes);
+    }
+
+    /// What the node's flash holds after the image: its data, padded with
+    /// 0xFF to a multiple of 16 bytes.
+    std::vector<std::uint8_t> flashOfImage() const {
+        std::vector<std::uint8_t> flash = data;
+        flash.resize((flash.size() + 15) / 16 * 16, 0xFF);
+        return flash;
+    }
+
+    std::vector<std::uint8_t> data;
+};
+
+std::string written(const std::string& path, std::size_t size) {
+    return std::string(banner) + "Write Device [JN5168] <- \"" + path + "\"\n" + "Progress: " +
+           std::string(6 - std::to_string(size).size(), ' ') + std::to_string(size) + "/" +
+           std::string(6 - std::to_string(size).size(), ' ') + std::to_string(size) + "\r\nSuccess\n";
+}
+
+/// The calls from the last line set-up call (FT_SetBitMode) to the first
+/// frame written, without the latter.
+std::vector<std::string> afterBitMode(const std::vector<std::string>& calls) {
+    const auto bitMode = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+        return call.rfind("FT_SetBitMode ", 0) == 0;
+    });
+    const auto write = std::find_if(bitMode, calls.end(), [](const std::string& call) {
+        return call.rfind("FT_Write ", 0) == 0;
+    });
+    if (bitMode == calls.end()) return {"no FT_SetBitMode"};
+    return std::vector<std::string>(bitMode + 1, write);
+}
+
+}  // namespace
+
+// The timer is the one call after the line set-up; whether the library
+// takes it, refuses it or lacks it, the image is written.
+TEST_F(LatencyTimer, WriteGoesAheadWhateverTheLibraryDoesWithTheTimer) {
+    const std::string path = image(1000);  // 11 blocks
+    struct Case {
+        const char* title;
+        std::string scenario;
+        Library library;
+        std::vector<std::string> between;  // between FT_SetBitMode and the first frame
+    } cases[] = {
+        {"taken", "adapter\n", Library::Virtual, {"FT_SetLatencyTimer h1 2 -> 0"}},
+        {"refused", "adapter\nfail FT_SetLatencyTimer status=6\n", Library::Virtual,
+         {"FT_SetLatencyTimer h1 2 -> 6"}},
+        {"library without it", "adapter\n", Library::WithoutLatencyTimer, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const Outcome outcome = run(c.scenario, {"-w", path}, c.library);
+        EXPECT_EQ(outcome.output, written(path, 1008));
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(afterBitMode(outcome.log.calls()), c.between);
+        ASSERT_TRUE(outcome.flashWritten);
+        EXPECT_EQ(outcome.flash, flashOfImage());
+    }
+}
+
+// On the modelled clock a data block's reply is readable one wire time
+// (102 bytes out and 7 back at 1,000,000 baud: 1.09 ms) plus one latency
+// timer after its frame was written: 2 ms when the port set it, the
+// adapter's 16 ms when the library lacks the call. The median keeps a
+// stray pause of the host (its real time counts on this clock) out.
+TEST_F(LatencyTimer, LinkModelHoldsEachShortReplyForTheTimer) {
+    const std::string path = image(21 * 96);
+    struct Case {
+        Library library;
+        double timer;  // ms
+    } cases[] = {{Library::Virtual, 2}, {Library::WithoutLatencyTimer, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timer);
+        const Outcome outcome = run("adapter\nlink\n", {"-w", path}, c.library);
+        EXPECT_EQ(outcome.exitCode, 0);
+        ASSERT_TRUE(outcome.flashWritten);
+
+        // For every data frame: from its FT_Write to the read that brings
+        // the first byte of its reply.
+        std::vector<double> waits;
+        double writtenAt = -1;
+        for (const LogEvent& event : outcome.log.events) {
+            if (event.kind != "call") continue;
+            if (event.text.rfind("FT_Write ", 0) == 0)
+                writtenAt = event.text.find("bytes=65 00 FF FE C3") != std::string::npos ? event.time : -1;
+            else if (writtenAt >= 0 && event.text.rfind("FT_Read ", 0) == 0 &&
+                     event.text.find("read=1 ") != std::string::npos) {
+                waits.push_back(event.time - writtenAt);
+                writtenAt = -1;
+            }
+        }
+        ASSERT_EQ(waits.size(), 21u);
+        const double wire = (102 + 7) * 0.010;
+        for (double wait : waits) EXPECT_GE(wait, wire + c.timer - 0.002);
+        std::nth_element(waits.begin(), waits.begin() + 10, waits.end());
+        EXPECT_LT(waits[10], wire + c.timer + 1.0);
+
+        // The run's sum: the modelled time is the host's time between
+        // calls plus the time reads waited.
+        const std::vector<std::string> totals = outcome.log.texts("link");
+        ASSERT_EQ(totals.size(), 1u);
+        double elapsed = 0, host = 0, waited = 0;
+        ASSERT_EQ(std::sscanf(totals[0].c_str(), "elapsed=%lf host=%lf waited=%lf", &elapsed, &host, &waited), 3)
+            << totals[0];
+        EXPECT_NEAR(elapsed, host + waited, 0.002);
+        EXPECT_GE(waited, 21 * (wire + c.timer) - 0.05);
+        EXPECT_GE(host, 500.0);  // the pause after the open request
+    }
+}

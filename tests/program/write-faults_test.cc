@@ -1,0 +1,154 @@
+// Faults on the line at every step of a write: lost, corrupted, late and
+// split replies, lost requests, refusals by the node, frames cut short.
+// Nothing may be lost: a run ends either with "Success" and the image in
+// the node's flash, or with an error line, exit status 1 and nothing
+// committed. A lost finish reply is the one case the program cannot tell
+// apart from a refusal: there the node has committed all the same.
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "write-support.h"
+
+using namespace write_support;
+
+namespace {
+
+enum class Ending {
+    Committed,         // "Success", the image in the flash
+    NothingCommitted,  // an error line, the flash untouched
+    CommittedUnawares, // an error line, yet the node committed the image
+};
+
+struct FaultCase {
+    const char* name;
+    const char* faults;  // scenario lines
+    bool application;    // else a loader image
+    const char* end;     // the last line; nullptr: any error line, after the
+                         // progress line or not
+    bool progress;       // every block went, so the final progress line shows
+    char finish;         // a finish request was written: 'y', 'n', or '?' for either
+    Ending ending;
+};
+
+const char* const success = "Success";
+const char* const receiveFailed = "Error: [0xF5] receive failed";
+const char* const transmitError = "Error: [0xF4] transmit error";
+const Ending committed = Ending::Committed;
+const Ending nothing = Ending::NothingCommitted;
+
+const FaultCase faultCases[] = {
+    {"NoFault", "", false, success, true, 'y', committed},
+
+    // A lost reply is fetched again with the repeat frame.
+    {"OpenReplyLost", "fault request=C1 drop", false, success, true, 'y', committed},
+    {"PrepareReplyLost", "fault request=C2 drop", false, success, true, 'y', committed},
+    {"BlockReplyLost", "fault request=C3 occurrence=2 drop", false, success, true, 'y', committed},
+    {"FinishReplyLost", "fault request=C4 drop", false, success, true, 'y', committed},
+    {"ApplicationOpenReplyLost", "fault request=C1 drop", true, success, true, 'y', committed},
+    {"ApplicationPrepareReplyLost", "fault request=C2 drop", true, success, true, 'y', committed},
+    {"PrepareReplyAlwaysLost", "fault request=C2 drop count=10", false, receiveFailed, false, 'y', nothing},
+    {"BlockReplyAlwaysLost", "fault request=C3 occurrence=2 drop count=10", false, receiveFailed, false, 'n',
+     nothing},
+    {"FinishReplyAlwaysLost", "fault request=C4 drop count=10", false, receiveFailed, true, 'y',
+     Ending::CommittedUnawares},
+
+    // A corrupted reply likewise.
+    {"OpenReplyCorrupted", "fault request=C1 crc", false, success, true, 'y', committed},
+    {"PrepareReplyCorrupted", "fault request=C2 crc", false, success, true, 'y', committed},
+    {"BlockReplyCorrupted", "fault request=C3 occurrence=2 crc", false, success, true, 'y', committed},
+    {"FinishReplyCorrupted", "fault request=C4 crc", false, success, true, 'y', committed},
+    {"BlockReplyAlwaysCorrupted", "fault request=C3 occurrence=2 crc count=10", false, "Error: [0xFC] CRC error",
+     false, 'n', nothing},
+
+    // A reply that comes in pieces, or only after the read gave up.
+    {"RepliesInPieces", "fault request=C3 occurrence=2 split=1,2,1\nfault request=C4 split=3", false, success, true,
+     'y', committed},
+    {"OpenReplyLate", "fault request=C1 late", false, success, true, 'y', committed},
+    {"PrepareReplyLate", "fault request=C2 late", false, success, true, 'y', committed},
+    {"BlockReplyLate", "fault request=C3 occurrence=2 late", false, success, true, 'y', committed},
+    {"FinishReplyLate", "fault request=C4 late", false, success, true, 'y', committed},
+    // The late reply and the repeat frame's answer both arrive; the
+    // refusal of the finish must not be taken for the block's second copy.
+    {"BlockReplyLateThenFinishRefused", "fault request=C3 occurrence=3 late\nfault request=C4 status=0xF6", false,
+     nullptr, true, 'y', nothing},
+
+    // A request lost on its way: the node never saw it, and the repeat
+    // frame fetches its answer to the request before.
+    {"OpenRequestLost", "fault request=C1 raw=\"\"", false, nullptr, false, '?', nothing},
+    {"PrepareRequestLost", "fault request=C2 raw=\"\"", false, nullptr, false, '?', nothing},
+    {"BlockRequestLost", "fault request=C3 occurrence=2 raw=\"\"", false, nullptr, false, '?', nothing},
+    {"FinishRequestLost", "fault request=C4 raw=\"\"", false, nullptr, true, 'y', nothing},
+
+    // The node refuses: it does not act on the request.
+    {"OpenRefused", "fault request=C1 status=0xFA", false, "Error: [0xFA] invalid argument", false, 'n', nothing},
+    {"PrepareRefused", "fault request=C2 status=0xF8", false, "Error: [0xF8] unknown error", false, 'y', nothing},
+    {"BlockRefused", "fault request=C3 occurrence=2 status=0xF9", false, "Error: [0xF9] unknown error", false, 'n',
+     nothing},
+    {"FinishRefused", "fault request=C4 status=0xF6", false, "Error: [0xF6] unknown error", true, 'y', nothing},
+    {"ApplicationFinishRefused", "fault request=C4 status=0xF6", true, "Error: [0xF6] unknown error", true, 'y',
+     nothing},
+
+    // A frame not written whole is not retried.
+    {"OpenCutShort", "fault request=C1 short-write=3", false, transmitError, false, 'n', nothing},
+    {"PrepareCutShort", "fault request=C2 short-write=0", false, transmitError, false, 'y', nothing},
+    {"BlockCutShort", "fault request=C3 occurrence=2 short-write=50", false, transmitError, false, 'n', nothing},
+    {"FinishCutShort", "fault request=C4 short-write=9", false, transmitError, true, 'y', nothing},
+    {"FinishOverReported", "fault request=C4 short-write=11", false, transmitError, true, 'y', nothing},
+    // Frames: 1 version, 2 open, 3 prepare, 4 and 5 blocks, 6 the repeat frame.
+    {"RepeatFrameCutShort", "fault request=C3 occurrence=2 drop\nfault frame=6 short-write=2", false, transmitError,
+     false, 'n', nothing},
+};
+
+// The requests of one type that the program wrote to the port, whether or
+// not they reached the node.
+std::size_t written(const Outcome& outcome, std::uint8_t type) {
+    std::size_t count = 0;
+    for (const std::string& call : outcome.log.calls()) {
+        const std::size_t bytes = call.find(" bytes=");
+        if (call.compare(0, 9, "FT_Write ") == 0 && bytes != std::string::npos &&
+            isRequest(bytesOf(call.substr(bytes + 7)), type))
+            ++count;
+    }
+    return count;
+}
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+class WriteFaults : public ProgramTest, public ::testing::WithParamInterface<FaultCase> {};
+
+}  // namespace
+
+TEST_P(WriteFaults, NothingIsLost) {
+    const FaultCase& c = GetParam();
+    const Bytes image = pattern(200);  // blocks of 96, 96 and 16 bytes
+    const std::string path = writeFile(c.application ? "app.bin" : "f-OTA-BOOT.bin", imageFile(0x0008, image));
+    const Outcome outcome =
+        run(scenario("0x07030008", "0x1234", std::string(c.faults) + "\n"), {"-a", "4660", "-w", path});
+
+    const std::string start = std::string(banner) + startLine("JN5168", path);
+    const std::string progress = "Progress:    208/   208\r";
+    if (c.end != nullptr) {
+        EXPECT_EQ(outcome.output, start + (c.progress ? progress : "") + "\n" + c.end + "\n");
+    } else {
+        const std::string rest = outcome.output.substr(std::min(start.size(), outcome.output.size()));
+        const bool error = rest.compare(0, 11, "\nError: [0x") == 0 ||
+                           rest.compare(0, progress.size() + 11, progress + "\nError: [0x") == 0;
+        EXPECT_TRUE(outcome.output.compare(0, start.size(), start) == 0 && error) << outcome.output;
+    }
+    EXPECT_EQ(outcome.exitCode, c.ending == Ending::Committed ? 0 : 1);
+    if (c.finish != '?') {
+        EXPECT_EQ(written(outcome, 0xC4), c.finish == 'y' ? 1u : 0u);
+    }
+    if (c.ending == Ending::NothingCommitted) {
+        EXPECT_FALSE(outcome.flashWritten);
+    } else {
+        ASSERT_TRUE(outcome.flashWritten);
+        EXPECT_EQ(outcome.flash, padded(image));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WriteFaults, WriteFaults, ::testing::ValuesIn(faultCases),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -2,6 +2,7 @@
 #include "port/ftd2.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,20 +48,24 @@ bool FTD2::open(const char* name, SPEED speed, MODE mode, FLOW flow, unsigned in
     unsigned long value = 0;
 
     // A name that reads wholly as a number is a device index and nothing else.
+    // One beyond an int (also a negative one, which strtoul wraps) names no
+    // device, on every platform alike, rather than whatever it narrows to.
     if (readsWhollyAsNumber(name, value)) {
+        if (value > static_cast<unsigned long>(INT_MAX)) return false;
         if (FT_Open(static_cast<int>(value), &handle) != FT_OK) return false;
         setUpLine(speed, mode, flow, timeout);
         return true;
     }
 
     // "COM" and a number: the adapter whose COM port has that number.
+    // A number beyond a LONG can be no adapter's port.
     if (startsWithIgnoringCase(name, PREFIX, prefixLength) &&
-        readsWhollyAsNumber(name + prefixLength, value)) {
-        const std::uint32_t wanted = static_cast<std::uint32_t>(value);
+        readsWhollyAsNumber(name + prefixLength, value) && value <= 0x7FFFFFFFul) {
+        const LONG wanted = static_cast<LONG>(value);
         DWORD count = 0;
         FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY);
         for (int index = 0; index < static_cast<int>(count); ++index) {
-            if (static_cast<std::uint32_t>(comPortOf(index)) == wanted &&
+            if (comPortOf(index) == wanted &&
                 FT_Open(index, &handle) == FT_OK) {
                 setUpLine(speed, mode, flow, timeout);
                 return true;

@@ -16,6 +16,8 @@ const std::size_t fieldSize = 64;
 // the library wrote.
 void listText(int index, DWORD which, char (&field)[fieldSize]) {
     std::strcpy(field, "(null)");
+    // FT_LIST_BY_INDEX takes the index in the pointer argument.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     FT_ListDevices(reinterpret_cast<PVOID>(static_cast<std::intptr_t>(index)), field,
                    FT_LIST_BY_INDEX | which);
     field[fieldSize - 1] = '\0';

@@ -1,0 +1,96 @@
+// The node on the far side of the fake adapter.
+#ifndef TOLVANE_FUZZ_FAKE_NODE_H
+#define TOLVANE_FUZZ_FAKE_NODE_H
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "input.h"
+#include "wire.h"
+
+namespace fake {
+
+/// One exchange as the node saw it: the host's request, the frames written
+/// for it, and how the host's last attempt at reading the reply went.
+struct Exchange {
+    std::uint8_t type = 0;
+    std::uint16_t address = 0;
+    wire::Bytes payload;
+    int frames = 0;                     // the request and its repeat frames
+    bool refused = false;               // the last frame was not written whole
+    wire::Bytes delivered;              // the bytes handed over in the last attempt
+    bool timedOut = false;              // its last read brought nothing
+    bool lied = false;                  // its last read claimed more than was asked for
+    bool closed = false;                // the pause after its last failed attempt was seen
+    std::vector<unsigned> pausesBefore; // pauses between the previous exchange and this request
+
+    wire::Attempt attempt() const { return wire::classify(delivered, lied); }
+    bool replied() const { return !refused && attempt() == wire::Attempt::Reply; }
+    /// The host may leave the exchange: a reply, a frame not written whole, or ten frames.
+    bool over() const { return refused || replied() || frames >= 10; }
+    /// What the host must conclude: the status byte of the reply, or its own code.
+    std::uint8_t result() const;
+};
+
+/// What the node answers to a version request unless its script says otherwise.
+struct Identity {
+    std::uint32_t chip = 0x07030008;  // JN5168
+    std::uint8_t loader = 1;
+};
+
+/// Node plays the node's side of the line from a script (the rest of a fuzz
+/// input) and checks, frame by frame and read by read, that the host keeps
+/// to the protocol: well-formed frames, ten frames at most per exchange, a
+/// repeat frame only after a failed attempt and one 100 ms pause, reads that
+/// ask for exactly the missing bytes at the right place in the host's reply
+/// buffer and never past its end. It keeps a record of every exchange so
+/// that a target can tell what the host should have concluded.
+///
+/// The script, per frame the host writes: a plan byte (see the README),
+/// then per read that finds bytes waiting a delivery byte. An exhausted
+/// script answers every frame properly with status 0 in one piece.
+class Node {
+public:
+    void reset(fuzz::Input script, Identity identity, const std::uint8_t* replyBuffer,
+               std::size_t replyBufferSize);
+    /// Forgets everything and gives its memory back, so that a run ends
+    /// with all it allocated freed (libFuzzer suspects a leak otherwise).
+    void release();
+    /// False when the library lacks FT_Read: an attempt without reads then counts as timed out.
+    void setReadable(bool readable) { readable_ = readable; }
+
+    /// The host wrote `length` bytes; returns the count the library reports written.
+    std::uint32_t write(const std::uint8_t* frame, std::uint32_t length);
+    /// The host asks for `wanted` bytes at `buffer`; returns the count reported read.
+    std::uint32_t read(std::uint8_t* buffer, std::uint32_t wanted);
+    void purge() { waiting_.clear(); }
+    void pause(unsigned milliseconds) { pauses_.push_back(milliseconds); }
+
+    /// Checks that the host left the last exchange properly: only when it was
+    /// over, and after a final failed attempt with its one pause. Call after
+    /// each operation of the host.
+    void settle();
+
+    const std::vector<Exchange>& exchanges() const { return exchanges_; }
+    /// Padded bytes of the data requests from `first` on that got a reply with status 0.
+    std::uint64_t acknowledgedData(std::size_t first) const;
+
+private:
+    void endAttempt();
+    void answer(std::uint8_t plan);
+    void queueReply(std::uint8_t plan, bool corrupt);
+
+    fuzz::Input script_{nullptr, 0};
+    Identity identity_;
+    const std::uint8_t* rx_ = nullptr;
+    std::size_t rxSize_ = 0;
+    bool readable_ = true;
+    std::deque<std::uint8_t> waiting_;  // bytes on their way to the host
+    std::vector<unsigned> pauses_;      // since the last frame
+    std::vector<Exchange> exchanges_;
+};
+
+}  // namespace fake
+
+#endif  // TOLVANE_FUZZ_FAKE_NODE_H

@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>

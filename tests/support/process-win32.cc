@@ -23,6 +23,17 @@ std::string quoted(const std::string& argument) {
     return out + "\"";
 }
 
+// The C runtime writes "\n" to a text-mode stream as "\r\n"; dropping the
+// "\r" of each "\r\n" gives back exactly the bytes the program printed
+// (a printed "\r\n" arrives as "\r\r\n" and comes back as "\r\n").
+std::string printedText(const std::string& output) {
+    std::string out;
+    out.reserve(output.size());
+    for (std::size_t i = 0; i < output.size(); ++i)
+        if (!(output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n')) out += output[i];
+    return out;
+}
+
 }  // namespace
 
 Finished runProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -65,7 +76,9 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
     if (started) {
         char chunk[4096];
         DWORD n = 0;
-        while (ReadFile(readEnd, chunk, sizeof chunk, &n, nullptr) && n > 0) finished.output.append(chunk, n);
+        std::string output;
+        while (ReadFile(readEnd, chunk, sizeof chunk, &n, nullptr) && n > 0) output.append(chunk, n);
+        finished.output = printedText(output);
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);

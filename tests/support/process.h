@@ -10,7 +10,11 @@
 /// What a finished program left behind.
 struct Finished {
     int exitCode = -1;
-    std::string output;  // standard output, byte for byte
+    // Standard output, byte for byte as the program printed it. On Windows
+    // the C runtime's text mode turns each "\n" into "\r\n" on the way out;
+    // runProgram turns it back (in process-win32.cc, the one place), so that
+    // tests compare the same text on every system.
+    std::string output;
 };
 
 /// Runs `program` with `arguments` (argv[1..]), the environment of this

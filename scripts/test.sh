@@ -24,7 +24,9 @@ windows_leg() {
     cmake --build --preset "$1"
     # Makes the build's Wine prefix up front, and shows that Wine runs this
     # kind of program at all (32-bit ones need wine32).
-    if ! cmake/toolchains/wine-run.sh "build/$1/wine-prefix" "build/$1/tolvane.exe" -h >/dev/null 2>&1; then
+    local said
+    if ! said=$(cmake/toolchains/wine-run.sh "$PWD/build/$1/wine-prefix" "build/$1/tolvane.exe" -h 2>&1); then
+        echo "$said" | tail -n 5 >&2
         echo "$1: built in ${SECONDS} s; Wine does not run its programs here, so its tests did not run" >&2
         return 0
     fi

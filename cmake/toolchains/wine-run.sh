@@ -17,6 +17,10 @@ own=yes
 [ -n "${WINEPREFIX:-}" ] && own=no
 export WINEPREFIX="${WINEPREFIX:-$1}"
 shift
+case "$WINEPREFIX" in
+/*) ;;
+*) WINEPREFIX="$PWD/$WINEPREFIX" ;;  # Wine wants it absolute
+esac
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 unset DISPLAY WAYLAND_DISPLAY

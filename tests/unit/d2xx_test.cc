@@ -7,7 +7,6 @@
 // would answer (and fail the test) instead of jumping into freed code.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -18,14 +17,8 @@
 
 namespace {
 
-// The build puts this program in <build>/tests and the virtual adapter in
-// <build>/virtual-adapter.
-std::string virtualAdapter() {
-    const std::vector<std::string> arguments = ::testing::internal::GetArgvs();
-    if (arguments.empty()) return "";
-    const std::filesystem::path program = std::filesystem::absolute(arguments.front()).lexically_normal();
-    return (program.parent_path().parent_path() / "virtual-adapter" / platform::d2xxLibraryName).string();
-}
+// The virtual adapter's full path, which the build gives.
+std::string virtualAdapter() { return VIRTUAL_ADAPTER_LIBRARY; }
 
 class Binding : public ::testing::Test {
 protected:

@@ -14,7 +14,6 @@
 // argument becomes '_', and an argument that begins with '@' names a file
 // in the target's scratch folder: "@a.bin" (JN5168 application image),
 // "@b-OTA-BOOT.bin" (JN5168 loader image), "@short.bin" (3 bytes).
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,7 @@
 #include "cli/run.h"
 #include "fake-adapter.h"
 #include "input.h"
-#include "protocol/crc32.h"
+#include "restart.h"
 #include "scratch.h"
 
 namespace {
@@ -88,14 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     argv.push_back(nullptr);
 
     // A fresh start of the program: the library loaded (or not) before run.
-    device.close();
-    FT_Finalise();
-    fake::adapter().reset(setup);
-    FT_Initialise();
-    device.address = 0;
-    device.bootloader = false;
-    std::memset(device.rx, 0, sizeof device.rx);
-    CRC32::begin();
+    fuzz::restartProgram(setup);
     fake::Node& node = fake::adapter().node;
     node.reset(input.split(input.left()), identity, device.rx, sizeof device.rx);
     node.setReadable(fake::adapter().has("FT_Read"));

@@ -9,7 +9,6 @@
 // bit 2 the file is missing), a filler length (3 bytes, low 19 bits used),
 // a head length n (1 byte) and n bytes: the file is the head followed by
 // the filler; then the node's script (fake-node.h).
-#include <cstring>
 #include <string>
 
 #include "check.h"
@@ -18,7 +17,7 @@
 #include "expected.h"
 #include "fake-adapter.h"
 #include "input.h"
-#include "protocol/crc32.h"
+#include "restart.h"
 #include "scratch.h"
 
 namespace {
@@ -70,15 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!missing) fuzz::writeFile(path, file);
 
     // A fresh run of the program's own port object.
-    device.close();
-    FT_Finalise();
-    fake::adapter().reset(fake::Setup());
-    FT_Initialise();
+    fuzz::restartProgram(fake::Setup());
     FUZZ_CHECK(FT_GetLastError() == FT_OK, "the fake library loads");
-    device.address = 0;
-    device.bootloader = false;
-    std::memset(device.rx, 0, sizeof device.rx);
-    CRC32::begin();
     fake::Node& node = fake::adapter().node;
     node.reset(input.split(input.left()), identity, device.rx, sizeof device.rx);
     FUZZ_CHECK(device.open("0", FTD2::SPEED_1M, FTD2::MODE_8N1, FTD2::FLOW_NONE_RTS_DTR, 1000), "the fake adapter opens");

@@ -12,12 +12,6 @@ namespace {
 const std::string versionRequest = "05 00 00 00 C0 C5";
 const std::string openApplication = "06 00 00 00 C1 00 C7";
 
-std::vector<std::string> textsOf(const std::vector<LogEvent>& events) {
-    std::vector<std::string> out;
-    for (const LogEvent& event : events) out.push_back(event.text);
-    return out;
-}
-
 std::size_t writes(const SimLog& log) {
     std::size_t n = 0;
     for (const std::string& name : log.callNames()) n += name == "FT_Write";
@@ -59,7 +53,7 @@ TEST_F(ChipReport, NamesTheChipAndItsSizes) {
         const Outcome outcome = run(std::string("adapter\nnode chip=") + c.chip, {"-d"});
         EXPECT_EQ(outcome.output, banner + std::string(c.line) + "\n");
         EXPECT_EQ(outcome.exitCode, 0);
-        EXPECT_EQ(textsOf(outcome.log.framesToNode()), std::vector<std::string>{versionRequest});
+        EXPECT_EQ(outcome.log.texts("frame>"), std::vector<std::string>{versionRequest});
     }
 }
 
@@ -98,7 +92,7 @@ TEST_F(ChipReport, LoaderByteDecidesWhetherAnApplicationImageIsWritten) {
         const Outcome outcome = run("adapter\nnode chip=0x07030008 loader=0x00", {"-w", image});
         EXPECT_EQ(outcome.output, banner + announced + "\nError: [0xFB] required bootloader\n");
         EXPECT_EQ(outcome.exitCode, 1);
-        EXPECT_EQ(textsOf(outcome.log.framesToNode()), std::vector<std::string>{versionRequest});
+        EXPECT_EQ(outcome.log.texts("frame>"), std::vector<std::string>{versionRequest});
         EXPECT_FALSE(outcome.flashWritten);
     }
     for (const char* loader : {"0x01", "0x80", "0xFF"}) {
@@ -106,7 +100,7 @@ TEST_F(ChipReport, LoaderByteDecidesWhetherAnApplicationImageIsWritten) {
         const Outcome outcome = run(std::string("adapter\nnode chip=0x07030008 loader=") + loader, {"-w", image});
         EXPECT_EQ(outcome.output, banner + announced + "Progress:     16/    16\r\nSuccess\n");
         EXPECT_EQ(outcome.exitCode, 0);
-        const std::vector<std::string> frames = textsOf(outcome.log.framesToNode());
+        const std::vector<std::string> frames = outcome.log.texts("frame>");
         ASSERT_GE(frames.size(), 2u);
         EXPECT_EQ(frames[0], versionRequest);
         EXPECT_EQ(frames[1], openApplication);
@@ -144,7 +138,7 @@ TEST_F(ChipReport, FailedQueryReusesNothingFromTheLastReply) {
         EXPECT_EQ(outcome.output, banner + std::string("Chip Name: JN5168, Flash: 256 Kb, Ram: 32 Kb, Type: 8\n") +
                                       "Write Device [(unknown)] <- \"" + image + "\"\n\n" + c.end);
         EXPECT_EQ(outcome.exitCode, 1);
-        EXPECT_FALSE(contains(textsOf(outcome.log.framesToNode()), openApplication));
+        EXPECT_FALSE(contains(outcome.log.texts("frame>"), openApplication));
         EXPECT_FALSE(outcome.flashWritten);
     }
 }

@@ -44,12 +44,6 @@ std::string longestReply(bool goodChecksum) {
     return hex(reply);
 }
 
-std::vector<std::string> textsOf(const std::vector<LogEvent>& events) {
-    std::vector<std::string> out;
-    for (const LogEvent& event : events) out.push_back(event.text);
-    return out;
-}
-
 // One FT_Write and the bytes the FT_Read calls after it brought, as the
 // program saw them (a short write shows the bytes it offered).
 struct Attempt {
@@ -126,7 +120,7 @@ TEST_F(Exchange, RequestAndRepeatFrameCarryTheAddress) {
         const Outcome outcome = run("adapter\nnode address=any\nfault frame=1 drop", c.arguments);
         EXPECT_EQ(outcome.output, banner + jn5168Report);
         EXPECT_EQ(outcome.exitCode, 0);
-        EXPECT_EQ(textsOf(outcome.log.framesToNode()), (std::vector<std::string>{c.request, c.repeat}));
+        EXPECT_EQ(outcome.log.texts("frame>"), (std::vector<std::string>{c.request, c.repeat}));
     }
 }
 
@@ -157,7 +151,7 @@ TEST_P(ExhaustedAttempts, TenFramesTenPausesAndTheLastAttemptsFailure) {
     const std::vector<LogEvent> frames = outcome.log.framesToNode();
     std::vector<std::string> expected(10, repeatFrame);
     expected[0] = versionRequest;
-    ASSERT_EQ(textsOf(frames), expected);
+    ASSERT_EQ(outcome.log.texts("frame>"), expected);
     for (std::size_t i = 1; i < frames.size(); ++i) {
         const double gap = frames[i].time - frames[i - 1].time;
         EXPECT_GE(gap, 95.0) << "before frame " << i + 1;
@@ -209,7 +203,7 @@ TEST_F(Exchange, FailedAttemptsAreRepeatedUntilAGoodReply) {
         EXPECT_EQ(outcome.exitCode, 0);
         std::vector<std::string> expected(c.frames, repeatFrame);
         expected[0] = versionRequest;
-        EXPECT_EQ(textsOf(outcome.log.framesToNode()), expected);
+        EXPECT_EQ(outcome.log.texts("frame>"), expected);
     }
 }
 

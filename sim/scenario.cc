@@ -145,6 +145,12 @@ public:
         return false;
     }
 
+    /// Fails when a keyword allowed once already stood on `firstLine` (0:
+    /// not yet).
+    bool firstOfItsKind(int firstLine) {
+        return firstLine == 0 || fail("given twice (first on line " + std::to_string(firstLine) + ")");
+    }
+
     /// Fails on a key given twice.
     bool unique() {
         for (std::size_t i = 0; i < words_.size(); ++i)
@@ -233,9 +239,7 @@ bool readAdapter(Parse& parse, const std::vector<Word>& words, std::string& prob
 
 bool readNode(Parse& parse, const std::vector<Word>& words, std::string& problem) {
     LineReader read("node", words, problem);
-    if (parse.nodeLine != 0)
-        return read.fail("given twice (first on line " + std::to_string(parse.nodeLine) + ")");
-    if (!read.unique()) return false;
+    if (!read.firstOfItsKind(parse.nodeLine) || !read.unique()) return false;
     NodeSettings& node = parse.scenario.node;
     for (const Word& word : words) {
         std::uint64_t value;
@@ -265,9 +269,7 @@ bool readNode(Parse& parse, const std::vector<Word>& words, std::string& problem
 bool readFileName(const char* keyword, int& firstLine, std::string& file, Parse& parse,
                   const std::vector<Word>& words, std::string& problem) {
     LineReader read(keyword, words, problem);
-    if (firstLine != 0)
-        return read.fail("given twice (first on line " + std::to_string(firstLine) + ")");
-    if (!read.unique()) return false;
+    if (!read.firstOfItsKind(firstLine) || !read.unique()) return false;
     for (const Word& word : words) {
         if (word.key != "file") return read.unknown(word);
         if (!read.needValue(word)) return false;
@@ -388,9 +390,7 @@ bool readFault(Parse& parse, const std::vector<Word>& words, std::string& proble
 /// `link [block=<microseconds>]`: the timed link model, on.
 bool readLink(Parse& parse, const std::vector<Word>& words, std::string& problem) {
     LineReader read("link", words, problem);
-    if (parse.linkLine != 0)
-        return read.fail("given twice (first on line " + std::to_string(parse.linkLine) + ")");
-    if (!read.unique()) return false;
+    if (!read.firstOfItsKind(parse.linkLine) || !read.unique()) return false;
     LinkSettings& link = parse.scenario.link;
     for (const Word& word : words) {
         std::uint64_t value;

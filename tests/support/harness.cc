@@ -71,8 +71,7 @@ SimLog parseLog(const std::string& text) {
 
 std::vector<std::string> SimLog::texts(const std::string& kind) const {
     std::vector<std::string> out;
-    for (const LogEvent& event : events)
-        if (event.kind == kind) out.push_back(event.text);
+    for (const LogEvent& event : eventsOf(kind)) out.push_back(event.text);
     return out;
 }
 
@@ -82,17 +81,10 @@ std::vector<std::string> SimLog::callNames() const {
     return out;
 }
 
-std::vector<LogEvent> SimLog::framesToNode() const {
+std::vector<LogEvent> SimLog::eventsOf(const std::string& kind) const {
     std::vector<LogEvent> out;
     for (const LogEvent& event : events)
-        if (event.kind == "frame>") out.push_back(event);
-    return out;
-}
-
-std::vector<LogEvent> SimLog::repliesFromNode() const {
-    std::vector<LogEvent> out;
-    for (const LogEvent& event : events)
-        if (event.kind == "frame<") out.push_back(event);
+        if (event.kind == kind) out.push_back(event);
     return out;
 }
 

@@ -35,10 +35,12 @@ struct SimLog {
     std::vector<std::string> calls() const { return texts("call"); }
     /// The names of the calls, e.g. "FT_Open".
     std::vector<std::string> callNames() const;
+    /// Every event of one kind, in order.
+    std::vector<LogEvent> eventsOf(const std::string& kind) const;
     /// The frames that reached the node ("frame>"), as hex text.
-    std::vector<LogEvent> framesToNode() const;
+    std::vector<LogEvent> framesToNode() const { return eventsOf("frame>"); }
     /// The replies the node put on the line ("frame<").
-    std::vector<LogEvent> repliesFromNode() const;
+    std::vector<LogEvent> repliesFromNode() const { return eventsOf("frame<"); }
 };
 
 /// What one run of the program left behind.

@@ -22,8 +22,9 @@ struct AdapterSettings {
 };
 
 /// What the set-up calls last asked of one handle. The timed link model
-/// reads the line rate, the character format, the read time-out and the
-/// latency timer; the rest is kept for the log's reader.
+/// reads the line rate, the character format, the read time-out, the
+/// latency timer and the event character; the rest is kept for the log's
+/// reader.
 struct PortSettings {
     ULONG baudRate = 9600;
     USHORT divisor = 0;
@@ -41,6 +42,10 @@ struct PortSettings {
     UCHAR bitMask = 0;
     UCHAR bitMode = 0;
     UCHAR latencyTimer = 16;
+    UCHAR eventChar = 0;
+    UCHAR eventCharEnabled = 0;
+    UCHAR errorChar = 0;
+    UCHAR errorCharEnabled = 0;
 };
 
 /// Adapters lists the adapters in index order and hands out handles.

@@ -284,3 +284,19 @@ VIRTUAL_ADAPTER_EXPORT FT_STATUS D2XX_API FT_SetLatencyTimer(FT_HANDLE handle, U
     });
 }
 #endif
+
+#ifndef VIRTUAL_ADAPTER_WITHOUT_FT_SetChars
+VIRTUAL_ADAPTER_EXPORT FT_STATUS D2XX_API FT_SetChars(FT_HANDLE handle, UCHAR event, UCHAR eventEnabled, UCHAR error,
+                                                      UCHAR errorEnabled) {
+    return answer("FT_SetChars",
+                  {handleName(handle), number(event), number(eventEnabled), number(error), number(errorEnabled)},
+                  [&](Call&) {
+        return record(handle, [&](sim::PortSettings& settings) {
+            settings.eventChar = event;
+            settings.eventCharEnabled = eventEnabled;
+            settings.errorChar = error;
+            settings.errorCharEnabled = errorEnabled;
+        });
+    });
+}
+#endif

@@ -13,7 +13,7 @@ const char* const exportedFunctions[] = {
     "FT_SetDivisor",   "FT_SetDataCharacteristics",         "FT_SetFlowControl",
     "FT_SetDtr",       "FT_ClrDtr",       "FT_SetRts",      "FT_ClrRts",
     "FT_SetBitMode",   "FT_GetBitMode",   "FT_GetComPortNumber",
-    "FT_Purge",        "FT_SetLatencyTimer",
+    "FT_Purge",        "FT_SetLatencyTimer", "FT_SetChars",
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "sim/link.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace sim {
 
@@ -14,6 +15,28 @@ double byteTime(const PortSettings& settings) {
     const unsigned bits = 1u + settings.wordLength + (settings.parity != 0 ? 1u : 0u) +
                           (settings.stopBits == 2 ? 2u : 1u);
     return bits * 1e6 / settings.lineRate;
+}
+
+double nextFrameBoundary(double time, double frame) {
+    if (frame <= 0) return time;
+    return std::ceil(time / frame) * frame;
+}
+
+double adapterSends(const std::uint8_t* bytes, std::size_t size, double start, double perByte,
+                    const AdapterTiming& adapter) {
+    double sent = start;
+    std::size_t held = 0;  // bytes in the adapter's buffer
+    for (std::size_t i = 0; i < size; ++i) {
+        const double arrives = start + (i + 1) * perByte;
+        ++held;
+        const bool event = adapter.eventEnabled && bytes != nullptr && bytes[i] == adapter.eventChar;
+        if (held == packetSize || (event && held >= 2)) {
+            sent = arrives;
+            held = 0;
+        }
+    }
+    if (held == 0) return sent;
+    return start + size * perByte + adapter.latency * 1000.0;
 }
 
 void Link::pass(double microseconds) {
@@ -36,14 +59,27 @@ double Link::send(std::size_t size, double perByte) {
     return start;
 }
 
+double Link::reply(double arrived, double work, const Bytes& bytes, double perByte, const AdapterTiming& adapter) {
+    return answer(arrived, work, bytes.data(), bytes.size(), perByte, adapter);
+}
+
 double Link::reply(double arrived, double work, std::size_t size, double perByte, unsigned latency) {
+    AdapterTiming adapter;
+    adapter.latency = latency;
+    return answer(arrived, work, nullptr, size, perByte, adapter);
+}
+
+double Link::answer(double arrived, double work, const std::uint8_t* bytes, std::size_t size, double perByte,
+                    const AdapterTiming& adapter) {
     nodeFree_ = std::max(arrived, nodeFree_) + work;
     node_ += work;
     const double start = std::max(nodeFree_, replyFree_);
     replyFree_ = start + size * perByte;
     wire_ += size * perByte;
     in_ += size;
-    return replyFree_ + (size % packetSize != 0 ? latency * 1000.0 : 0.0);
+    if (size == 0) return replyFree_;
+    const double sent = adapterSends(bytes, size, start, perByte, adapter);
+    return nextFrameBoundary(sent, settings_.usbFrame);
 }
 
 void Link::beginRead(double ready, ULONG timeout) {

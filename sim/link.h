@@ -8,20 +8,51 @@
 
 #include "d2xx/types.h"
 #include "sim/adapters.h"
+#include "sim/frame.h"
 #include "sim/line.h"
 
 namespace sim {
 
 /// What the scenario's `link` line sets. Without one the model is off and
-/// every reply is readable at once.
+/// every reply is readable at once. The line's own default for usbFrame is
+/// fullSpeedFrame.
 struct LinkSettings {
     bool on = false;
     double blockTime = 0;  // microseconds the node spends on each block it stages
+    double usbFrame = 0;   // microseconds from one USB frame to the next; 0: no frames
 };
+
+/// USB frame times: a full-speed adapter on a full-speed port, and one
+/// behind a high-speed hub, which polls it every microframe.
+const double fullSpeedFrame = 1000;
+const double highSpeedMicroframe = 125;
 
 /// Bytes of one USB packet from the adapter: a reply that does not fill
 /// whole packets waits in the adapter for its latency timer.
 const std::size_t packetSize = 64;
+
+/// What lets the bytes that the adapter holds go on to the host, as the
+/// handle's FT_SetLatencyTimer and FT_SetChars set it.
+struct AdapterTiming {
+    unsigned latency = 16;       // ms
+    bool eventEnabled = false;   // FT_SetChars enabled the event character
+    std::uint8_t eventChar = 0;  // which byte it is
+};
+
+/// The first USB frame boundary at or after `time` (microseconds), when a
+/// packet the adapter sends at `time` reaches the host; `time` itself when
+/// `frame` is 0.
+double nextFrameBoundary(double time, double frame);
+
+/// When the adapter sends the last of `size` bytes on to the host. They
+/// start on the line at `start` and take `perByte` each, so byte i (from
+/// 0) has reached the adapter at `start` + (i + 1) * `perByte`. The
+/// adapter sends what it holds at once when a packet fills (packetSize
+/// bytes) and when the enabled event character arrives as the second byte
+/// it holds or later; anything left goes `latency` ms after the last byte.
+/// `bytes` may be null: then none is the event character.
+double adapterSends(const std::uint8_t* bytes, std::size_t size, double start, double perByte,
+                    const AdapterTiming& adapter);
 
 /// The line rate that FT_SetDivisor's `divisor` gives: 3,000,000 / divisor
 /// baud, with 0 meaning 3,000,000 and 1 meaning 2,000,000, as the adapter
@@ -45,6 +76,7 @@ public:
 
     bool on() const { return settings_.on; }
     double blockTime() const { return settings_.blockTime; }
+    double usbFrame() const { return settings_.usbFrame; }
     /// The modelled time, in microseconds since the load.
     double now() const { return now_; }
 
@@ -57,11 +89,13 @@ public:
     double send(std::size_t size, double perByte);
 
     /// The node, reached by a frame at `arrived`, works `work` microseconds
-    /// on it and answers `size` bytes. The result is when the host can read
-    /// them: once the last byte reached the adapter, and, unless the reply
-    /// fills whole packets, once the latency timer (`latency` ms) has run
-    /// out after that. The whole reply waits, also the bytes of full packets
-    /// in front of a short tail.
+    /// on it and answers `bytes`. The result is when the host can read
+    /// them: when the adapter sends the last of them on (adapterSends), at
+    /// the next USB frame boundary. The whole reply waits, also bytes that
+    /// the adapter sent before its last ones.
+    double reply(double arrived, double work, const Bytes& bytes, double perByte, const AdapterTiming& adapter);
+    /// The same for a reply of `size` bytes none of which is the event
+    /// character, with the latency timer at `latency` ms.
     double reply(double arrived, double work, std::size_t size, double perByte, unsigned latency);
 
     /// A read begins now for bytes that are all readable at `ready`
@@ -82,6 +116,8 @@ public:
 
 private:
     void advanceTo(double time);
+    double answer(double arrived, double work, const std::uint8_t* bytes, std::size_t size, double perByte,
+                  const AdapterTiming& adapter);
 
     LinkSettings settings_;
     double now_ = 0;

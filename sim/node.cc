@@ -45,6 +45,10 @@ Node::Answer Node::receive(const Bytes& frame) {
 
     answer.replied = true;
     answer.reply = buildReply(address, type, status, replyPayload);
+    if (answer.staged && settings_.numberedAcks) {
+        answer.reply[1] = static_cast<std::uint8_t>(++blocksStaged_);
+        answer.reply.back() = checksum(answer.reply.data(), answer.reply.size() - 1);
+    }
     hasLast_ = true;
     lastReply_ = answer.reply;
     lastAddress_ = address;

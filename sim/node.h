@@ -48,6 +48,7 @@ struct NodeSettings {
     std::uint8_t loader = 0x01;       // the version reply's loader-present byte
     bool anyAddress = true;           // answer requests to every address
     std::uint16_t address = 0;        // else only this one
+    bool numberedAcks = false;        // byte 1 of each block's acknowledgement counts the blocks
 };
 
 /// Node takes whole frames from the host, one at a time, and answers each
@@ -61,6 +62,11 @@ struct NodeSettings {
 /// application update runs). A repeat frame is also answered when sent to
 /// the address its last reply answered, so that a lost reply to the
 /// request that moved the node can still be asked for again.
+///
+/// With numbered acknowledgements, byte 1 of the reply to every block the
+/// node stages holds the number of blocks staged so far in its life, 1 for
+/// the first (its low byte), so that consecutive acknowledgements end in
+/// different checksums. The host does not look at byte 1.
 class Node {
 public:
     /// The node's answer to one frame.
@@ -105,6 +111,7 @@ private:
     bool hasLast_ = false;
     Bytes lastReply_;
     std::uint16_t lastAddress_ = 0;
+    std::uint32_t blocksStaged_ = 0;  // in the node's life, for numbered acknowledgements
 };
 
 }  // namespace sim

@@ -257,6 +257,10 @@ bool readNode(Parse& parse, const std::vector<Word>& words, std::string& problem
                 node.anyAddress = false;
                 node.address = static_cast<std::uint16_t>(value);
             }
+        } else if (word.key == "acks") {
+            if (word.hasValue && word.value == "same") node.numberedAcks = false;
+            else if (word.hasValue && word.value == "numbered") node.numberedAcks = true;
+            else return read.fail("acks must be same or numbered");
         } else {
             return read.unknown(word);
         }
@@ -387,16 +391,24 @@ bool readFault(Parse& parse, const std::vector<Word>& words, std::string& proble
     return true;
 }
 
-/// `link [block=<microseconds>]`: the timed link model, on.
+/// `link [block=<microseconds>] [usb-frame=<microseconds>]`: the timed
+/// link model, on; USB frames of 1 ms unless it says otherwise.
 bool readLink(Parse& parse, const std::vector<Word>& words, std::string& problem) {
     LineReader read("link", words, problem);
     if (!read.firstOfItsKind(parse.linkLine) || !read.unique()) return false;
     LinkSettings& link = parse.scenario.link;
+    link.usbFrame = fullSpeedFrame;
     for (const Word& word : words) {
         std::uint64_t value;
-        if (word.key != "block") return read.unknown(word);
-        if (!read.number(word, 0, 10000000, value)) return false;
-        link.blockTime = static_cast<double>(value);
+        if (word.key == "block") {
+            if (!read.number(word, 0, 10000000, value)) return false;
+            link.blockTime = static_cast<double>(value);
+        } else if (word.key == "usb-frame") {
+            if (!read.number(word, 0, 1000000, value)) return false;
+            link.usbFrame = static_cast<double>(value);
+        } else {
+            return read.unknown(word);
+        }
     }
     link.on = true;
     parse.linkLine = parse.line;

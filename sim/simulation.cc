@@ -206,10 +206,17 @@ void Simulation::deliver(const Bytes& bytes, const FaultPlan& plan, const PortSe
     // and when what it answers becomes readable.
     const double perByte = link_.on() ? byteTime(settings) : 0;
     const double start = link_.on() ? link_.send(bytes.size(), perByte) : 0;
-    const auto answered = [&](std::size_t arrivedBytes, double work, std::size_t size) {
-        return link_.on() ? link_.reply(start + arrivedBytes * perByte, work, size, perByte,
-                                        settings.latencyTimer)
-                          : 0.0;
+    AdapterTiming adapter;
+    adapter.latency = settings.latencyTimer;
+    adapter.eventEnabled = settings.eventCharEnabled != 0;
+    adapter.eventChar = settings.eventChar;
+    // One reply onto the line, as the faults leave it, once the node has
+    // had `arrivedBytes` of the write and worked `work` microseconds.
+    const auto send = [&](Bytes reply, std::size_t arrivedBytes, double work) {
+        if (effects.crc && !reply.empty()) reply.back() ^= 0xFF;
+        const double readable =
+            link_.on() ? link_.reply(start + arrivedBytes * perByte, work, reply, perByte, adapter) : 0.0;
+        putOnLine(reply, effects, readable);
     };
 
     // Each write stands alone: a frame cut short at its end is dropped, so
@@ -224,23 +231,19 @@ void Simulation::deliver(const Bytes& bytes, const FaultPlan& plan, const PortSe
         if (logged)
             for (const std::string& event : answer.events) log_.write("node " + event);
         if (answer.committed) logFlash();
-        if (answer.replied)
-            putOnLine(answer.reply, effects,
-                      answered(arrived, answer.staged ? link_.blockTime() : 0, answer.reply.size()));
+        if (answer.replied) send(answer.reply, arrived, answer.staged ? link_.blockTime() : 0);
     }
     if (!rest.empty() && logged) log_.write("node ignore incomplete " + hexBytes(rest));
 
     if (effects.raw) {
-        putOnLine(*effects.raw, effects, answered(bytes.size(), 0, effects.raw->size()));
+        send(*effects.raw, bytes.size(), 0);
     } else if (effects.status) {
         const std::uint8_t type = kindOf(bytes) == FrameKind::Request ? bytes[4] : 0;
-        const Bytes reply = buildReply(addressOf(bytes), type, *effects.status, Bytes());
-        putOnLine(reply, effects, answered(bytes.size(), 0, reply.size()));
+        send(buildReply(addressOf(bytes), type, *effects.status, Bytes()), bytes.size(), 0);
     }
 }
 
-void Simulation::putOnLine(Bytes reply, const FaultEffects& effects, double readable) {
-    if (effects.crc && !reply.empty()) reply.back() ^= 0xFF;
+void Simulation::putOnLine(const Bytes& reply, const FaultEffects& effects, double readable) {
     if (effects.drop) {
         log_.write("frame< dropped");
         return;

@@ -97,7 +97,7 @@ private:
     std::uint32_t numberOf(FT_HANDLE handle) const;
     FT_STATUS handOut(FT_STATUS status, std::uint32_t number, FT_HANDLE* handle) const;
     void deliver(const Bytes& bytes, const FaultPlan& plan, const PortSettings& settings);
-    void putOnLine(Bytes reply, const FaultEffects& effects, double readable);
+    void putOnLine(const Bytes& reply, const FaultEffects& effects, double readable);
     void logFlash();
     void logLinkTotals();
 

@@ -28,7 +28,8 @@ namespace {
     X(FT_GetBitMode)         \
     X(FT_GetComPortNumber)   \
     X(FT_Purge)              \
-    X(FT_SetLatencyTimer)
+    X(FT_SetLatencyTimer)    \
+    X(FT_SetChars)
 
 // Each entry point has the signature of its forwarding function.
 #define DECLARE_ENTRY_POINT(name) decltype(&::name) lpfn_##name = nullptr;
@@ -107,3 +108,4 @@ FT_STATUS D2XX_API FT_GetBitMode(FT_HANDLE handle, PUCHAR mode) { return forward
 FT_STATUS D2XX_API FT_GetComPortNumber(FT_HANDLE handle, LPLONG comPortNumber) { return forward(lpfn_FT_GetComPortNumber, handle, comPortNumber); }
 FT_STATUS D2XX_API FT_Purge(FT_HANDLE handle, ULONG mask) { return forward(lpfn_FT_Purge, handle, mask); }
 FT_STATUS D2XX_API FT_SetLatencyTimer(FT_HANDLE handle, UCHAR milliseconds) { return forward(lpfn_FT_SetLatencyTimer, handle, milliseconds); }
+FT_STATUS D2XX_API FT_SetChars(FT_HANDLE handle, UCHAR event, UCHAR eventEnabled, UCHAR error, UCHAR errorEnabled) { return forward(lpfn_FT_SetChars, handle, event, eventEnabled, error, errorEnabled); }

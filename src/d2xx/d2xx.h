@@ -51,5 +51,12 @@ FT_STATUS D2XX_API FT_Purge(FT_HANDLE handle, ULONG mask);
 /// ms. Older libraries lack it; then it answers FT_NOT_SUPPORTED like any
 /// missing entry point, and the adapter keeps its own timer.
 FT_STATUS D2XX_API FT_SetLatencyTimer(FT_HANDLE handle, UCHAR milliseconds);
+/// The event character (`event`, taken when `eventEnabled` is non-zero):
+/// the adapter sends what it holds at once when that byte arrives, unless
+/// it is the first byte it holds. The error character is the byte put in
+/// place of one received with a line error (when `errorEnabled`). Optional
+/// like FT_SetLatencyTimer.
+FT_STATUS D2XX_API FT_SetChars(FT_HANDLE handle, UCHAR event, UCHAR eventEnabled, UCHAR error,
+                               UCHAR errorEnabled);
 
 #endif  // TOLVANE_D2XX_H

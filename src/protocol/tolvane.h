@@ -74,6 +74,13 @@ public:
 
 private:
     STATUS readReply();
+    /// The data phase of `update`: the `size` bytes of `file` in blocks,
+    /// each acknowledged before the next is read, fed to the CRC-32, with
+    /// progress at every KiB and once after the last block. SUCCESS, a
+    /// failed block's result, or FILE_READ_ERROR when the file ends early.
+    STATUS sendBlocks(std::FILE* file, std::uint64_t size, std::uint16_t to);
+    /// The finish request, carrying the CRC-32 as it stands.
+    STATUS finish(std::uint16_t to);
 };
 
 /// The message for every code, e.g. "Success", "CRC error", "unknown error".

@@ -1,6 +1,7 @@
 // Writing an image to the node: open, prepare, blocks under a CRC-32, finish.
 #include <cstring>
 
+#include "d2xx/d2xx.h"
 #include "platform/platform.h"
 #include "protocol/crc32.h"
 #include "protocol/tolvane.h"
@@ -20,9 +21,8 @@ Tolvane::STATUS Tolvane::update(std::FILE* file, std::uint64_t size, std::uint16
     if (!loader && !bootloader) return REQUIRED_BOOTLOADER;
 
     const std::uint8_t kind = loader ? openLoader : openApplication;
-    STATUS result = exchange(to, REQ_OPEN, &kind, 1);
-    if (result != SUCCESS) return result;
-
+    const STATUS opened = exchange(to, REQ_OPEN, &kind, 1);
+    if (opened != SUCCESS) return opened;
     if (!loader) {
         platform::sleepMilliseconds(pauseAfterOpen);
         to = REDIRECT_ADDRESS;
@@ -30,42 +30,54 @@ Tolvane::STATUS Tolvane::update(std::FILE* file, std::uint64_t size, std::uint16
 
     const STATUS prepared = exchange(to, REQ_PREPARE, nullptr, 0);
     if (prepared == SUCCESS) {
-        CRC32::begin();
-        const std::uint64_t total = roundUpTo16(size);
-        std::uint64_t done = 0;
-        std::uint64_t left = size;  // image bytes still to be read
-        std::uint64_t lastKiB = 0;
-        for (;;) {
-            std::uint8_t block[blockSize];
-            std::memset(block, 0xFF, sizeof block);
-            // Never more than the measured size, so the count stays within the total.
-            const std::size_t wanted = left < blockSize ? static_cast<std::size_t>(left) : blockSize;
-            const std::size_t n = wanted == 0 ? 0 : std::fread(block, 1, wanted, file);
-            left -= n;
-            if (n < wanted) {
-                // A read error, or a file shorter than measured: finishing
-                // would have the node commit a truncated image.
-                return FILE_READ_ERROR;
-            }
-            if (n == 0) {
-                programProgress(total, done);
-                break;
-            }
-            const std::size_t padded = static_cast<std::size_t>(roundUpTo16(n));
-            result = exchange(to, REQ_DATA, block, padded);
-            if (result != SUCCESS) return result;
-            CRC32::feed(block, padded);
-            done += padded;
-            if (done / 1024 != lastKiB) programProgress(total, done);
-            lastKiB = done / 1024;
-        }
+        const STATUS sent = sendBlocks(file, size, to);
+        if (sent != SUCCESS) return sent;
     }
 
+    // The finish follows a failed prepare too: the node may rely on it to
+    // close the update. The prepare's failure is still what counts.
+    const STATUS finished = finish(to);
+    return prepared != SUCCESS ? prepared : finished;
+}
+
+Tolvane::STATUS Tolvane::sendBlocks(std::FILE* file, std::uint64_t size, std::uint16_t to) {
+    CRC32::begin();
+    const std::uint64_t total = roundUpTo16(size);
+    std::uint64_t done = 0;     // bytes acknowledged, padding included
+    std::uint64_t left = size;  // image bytes still to be read
+    while (left > 0) {
+        std::uint8_t block[blockSize];
+        std::memset(block, 0xFF, sizeof block);
+        // Never more than the measured size, so the count stays within the total.
+        const std::size_t wanted = left < blockSize ? static_cast<std::size_t>(left) : blockSize;
+        const std::size_t n = std::fread(block, 1, wanted, file);
+        // A read error, or a file shorter than measured: finishing would
+        // have the node commit a truncated image.
+        if (n < wanted) return FILE_READ_ERROR;
+        left -= n;
+
+        const std::size_t padded = static_cast<std::size_t>(roundUpTo16(n));
+        const STATUS result = exchange(to, REQ_DATA, block, padded);
+        if (result != SUCCESS) return result;
+        // The first acknowledgement's last byte, its checksum, becomes the
+        // adapter's event character: every later acknowledgement alike
+        // ends with it and is sent on at once instead of after the latency
+        // timer. Once per transfer; a library without the call keeps the
+        // timer alone.
+        if (done == 0) FT_SetChars(handle, rx[rx[0]], 1, 0, 0);
+
+        CRC32::feed(block, padded);
+        const std::uint64_t before = done;
+        done += padded;
+        if (done / 1024 != before / 1024) programProgress(total, done);
+    }
+    programProgress(total, done);
+    return SUCCESS;
+}
+
+Tolvane::STATUS Tolvane::finish(std::uint16_t to) {
     const std::uint32_t crc = CRC32::value();
     const std::uint8_t sum[4] = {static_cast<std::uint8_t>(crc >> 24), static_cast<std::uint8_t>(crc >> 16),
                                  static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)};
-    // The finish follows a failed prepare too: the node may rely on it to
-    // close the update. The prepare's failure is still what counts.
-    result = exchange(to, REQ_FINISH, sum, sizeof sum);
-    return prepared != SUCCESS ? prepared : result;
+    return exchange(to, REQ_FINISH, sum, sizeof sum);
 }

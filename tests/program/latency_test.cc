@@ -84,8 +84,10 @@ TEST_F(LatencyTimer, WriteGoesAheadWhateverTheLibraryDoesWithTheTimer) {
 // On the modelled clock a data block's reply is readable one wire time
 // (102 bytes out and 7 back at 1,000,000 baud: 1.09 ms) plus one latency
 // timer after its frame was written: 2 ms when the port set it, the
-// adapter's 16 ms when the library lacks the call. The median keeps a
-// stray pause of the host (its real time counts on this clock) out.
+// adapter's 16 ms when the library lacks the call. The event character
+// is refused here, so that no acknowledgement goes before its timer. The
+// median keeps a stray pause of the host (its real time counts on this
+// clock) out.
 TEST_F(LatencyTimer, LinkModelHoldsEachShortReplyForTheTimer) {
     const std::string path = image(21 * 96);
     struct Case {
@@ -94,7 +96,7 @@ TEST_F(LatencyTimer, LinkModelHoldsEachShortReplyForTheTimer) {
     } cases[] = {{Library::Virtual, 2}, {Library::WithoutLatencyTimer, 16}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.timer);
-        const Outcome outcome = run("adapter\nlink\n", {"-w", path}, c.library);
+        const Outcome outcome = run("adapter\nlink\nfail FT_SetChars status=17\n", {"-w", path}, c.library);
         EXPECT_EQ(outcome.exitCode, 0);
         ASSERT_TRUE(outcome.flashWritten);
 

@@ -43,6 +43,7 @@ std::string libraryFolder(Library library) {
     case Library::Virtual: return VIRTUAL_ADAPTER_DIR;
     case Library::WithoutComPort: return VIRTUAL_ADAPTER_WITHOUT_COMPORT_DIR;
     case Library::WithoutLatencyTimer: return VIRTUAL_ADAPTER_WITHOUT_LATENCY_DIR;
+    case Library::WithoutChars: return VIRTUAL_ADAPTER_WITHOUT_CHARS_DIR;
     case Library::None: return NO_LIBRARY_DIR;
     }
     return "";

@@ -15,6 +15,7 @@ enum class Library {
     Virtual,              // the virtual adapter
     WithoutComPort,       // the virtual adapter lacking FT_GetComPortNumber
     WithoutLatencyTimer,  // the virtual adapter lacking FT_SetLatencyTimer
+    WithoutChars,         // the virtual adapter lacking FT_SetChars
     None,                 // no D2XX library at all
 };
 

@@ -1,5 +1,6 @@
 // The timed link model's arithmetic: line rates, character times, when a
-// reply becomes readable, and where a blocking read returns.
+// reply becomes readable (latency timer, event character, USB frames), and
+// where a blocking read returns.
 #include <gtest/gtest.h>
 
 #include "sim/line.h"
@@ -53,6 +54,77 @@ TEST(Link, BytesQueueInEachDirection) {
     EXPECT_DOUBLE_EQ(link.send(10, 10), 100);  // starts when the first is out
     EXPECT_DOUBLE_EQ(link.reply(100, 0, 64, 10, 2), 740);
     EXPECT_DOUBLE_EQ(link.reply(200, 0, 64, 10, 2), 1380);  // after the first reply
+}
+
+TEST(Link, PacketsReachTheHostAtTheNextUsbFrame) {
+    EXPECT_DOUBLE_EQ(sim::nextFrameBoundary(3090, 1000), 4000);
+    EXPECT_DOUBLE_EQ(sim::nextFrameBoundary(4000, 1000), 4000);  // on a boundary: that one
+    EXPECT_DOUBLE_EQ(sim::nextFrameBoundary(3090, 125), 3125);
+    EXPECT_DOUBLE_EQ(sim::nextFrameBoundary(3090, 0), 3090);     // no frames
+}
+
+// Seven bytes start on the line at 0, 10 µs each: byte i has reached the
+// adapter at 10 (i + 1). The enabled event character sends the buffer at
+// once, but not as the first byte the adapter holds; the bytes after it
+// wait for the timer again.
+TEST(Link, EventCharacterSendsTheBufferAtOnce) {
+    const sim::Bytes ack{0x06, 0x00, 0xFF, 0xFE, 0xC3, 0x00, 0xC4};
+    sim::AdapterTiming timer;
+    timer.latency = 2;
+    sim::AdapterTiming event = timer;
+    event.eventEnabled = true;
+    event.eventChar = 0xC4;
+    sim::AdapterTiming disabled = event;
+    disabled.eventEnabled = false;
+    sim::AdapterTiming early = event;
+    early.eventChar = 0xFF;  // the third byte
+    sim::AdapterTiming first = event;
+    first.eventChar = 0x06;  // the first byte only
+
+    EXPECT_DOUBLE_EQ(sim::adapterSends(ack.data(), ack.size(), 0, 10, timer), 70 + 2000);
+    EXPECT_DOUBLE_EQ(sim::adapterSends(ack.data(), ack.size(), 0, 10, event), 70);
+    EXPECT_DOUBLE_EQ(sim::adapterSends(ack.data(), ack.size(), 0, 10, disabled), 70 + 2000);
+    EXPECT_DOUBLE_EQ(sim::adapterSends(ack.data(), ack.size(), 0, 10, early), 70 + 2000);
+    EXPECT_DOUBLE_EQ(sim::adapterSends(ack.data(), ack.size(), 0, 10, first), 70 + 2000);
+    EXPECT_DOUBLE_EQ(sim::adapterSends(nullptr, ack.size(), 0, 10, event), 70 + 2000);
+
+    // The character as the second byte counts; a full packet goes at once.
+    const sim::Bytes two{0x06, 0xC4};
+    EXPECT_DOUBLE_EQ(sim::adapterSends(two.data(), two.size(), 100, 10, event), 120);
+    EXPECT_DOUBLE_EQ(sim::adapterSends(nullptr, 64, 0, 10, timer), 640);
+    EXPECT_DOUBLE_EQ(sim::adapterSends(nullptr, 65, 0, 10, timer), 650 + 2000);
+}
+
+// A data block's acknowledgement end to end: wire, then the adapter, then
+// the next USB frame.
+TEST(Link, ReplyWaitsForTheAdapterAndTheUsbFrame) {
+    const sim::Bytes ack{0x06, 0x00, 0xFF, 0xFE, 0xC3, 0x00, 0xC4};
+    sim::AdapterTiming timer;
+    timer.latency = 2;
+    sim::AdapterTiming event = timer;
+    event.eventEnabled = true;
+    event.eventChar = 0xC4;
+    struct Case {
+        double usbFrame;
+        const sim::AdapterTiming& adapter;
+        double readable;
+    } cases[] = {
+        {1000, timer, 4000},  // 1020 + 70 + 2000 = 3090
+        {1000, event, 2000},  // 1090
+        {125, timer, 3125},
+        {125, event, 1125},
+        {0, event, 1090},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.usbFrame);
+        sim::LinkSettings settings;
+        settings.on = true;
+        settings.usbFrame = c.usbFrame;
+        sim::Link link(settings);
+        const double arrived = link.send(102, 10) + 1020;
+        EXPECT_DOUBLE_EQ(link.reply(arrived, 0, ack, 10, c.adapter), c.readable);
+        EXPECT_DOUBLE_EQ(link.wireTime(), 1020 + 70);
+    }
 }
 
 TEST(Link, ReadReturnsWhenItsBytesAreThereOrAtItsTimeOut) {

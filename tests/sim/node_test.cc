@@ -186,6 +186,21 @@ TEST(Node, BlocksStopAtTheImageLimit) {
     }
 }
 
+// Numbered acknowledgements: byte 1 counts the blocks staged, so each ends
+// in its own checksum; a repeat frame gets the same one again, and a
+// refused block is not counted.
+TEST(Node, NumberedAcknowledgementsDifferPerBlock) {
+    sim::NodeSettings settings = ::node(TINY, 1);
+    settings.numberedAcks = true;
+    sim::Node node(settings);
+    EXPECT_EQ(node.receive(request(0, 0xC1, {0xBF})).reply, (Bytes{0x06, 0x00, 0x00, 0x00, 0xC1, 0x00, 0xC7}));
+    node.receive(request(0, 0xC2));
+    EXPECT_EQ(node.receive(request(0, 0xC3, block(16, 1))).reply, (Bytes{0x06, 0x01, 0x00, 0x00, 0xC3, 0x00, 0xC4}));
+    EXPECT_EQ(node.receive(repeat(0)).reply, (Bytes{0x06, 0x01, 0x00, 0x00, 0xC3, 0x00, 0xC4}));
+    EXPECT_EQ(node.receive(request(0, 0xC3, block(17, 2))).reply, (Bytes{0x06, 0x00, 0x00, 0x00, 0xC3, 0xFA, 0x3F}));
+    EXPECT_EQ(node.receive(request(0, 0xC3, block(16, 2))).reply, (Bytes{0x06, 0x02, 0x00, 0x00, 0xC3, 0x00, 0xC7}));
+}
+
 TEST(Node, CommitEventNamesSizeAndCrc) {
     sim::Node node(::node(JN5168, 1));
     node.receive(request(0, 0xC1, {0xBF}));

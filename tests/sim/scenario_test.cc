@@ -128,7 +128,35 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"link rate=auto\n", 1, "link: unknown field \"rate\""},
         Mistake{"link block=fast\n", 1,
                 "link: block must be a number from 0 to 10000000 (decimal, or hex after 0x), not \"fast\""},
-        Mistake{"link\nlink block=5\n", 2, "link: given twice (first on line 1)"}));
+        Mistake{"link\nlink block=5\n", 2, "link: given twice (first on line 1)"},
+        Mistake{"link usb-frame=1000001\n", 1,
+                "link: usb-frame must be a number from 0 to 1000000 (decimal, or hex after 0x), not \"1000001\""},
+        Mistake{"node acks=odd\n", 1, "node: acks must be same or numbered"}));
+
+// The link model's USB frames: 1 ms unless the line says otherwise; and a
+// node that numbers its acknowledgements.
+TEST(Scenario, LinkTimingAndNumberedAcknowledgements) {
+    struct Case {
+        const char* text;
+        double usbFrame;
+        double blockTime;
+        bool numbered;
+    } cases[] = {
+        {"link\n", 1000, 0, false},
+        {"link usb-frame=125 block=250\nnode acks=numbered\n", 125, 250, true},
+        {"link usb-frame=0\nnode acks=same\n", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        sim::Scenario scenario;
+        sim::ScenarioError error;
+        ASSERT_TRUE(sim::parseScenario(c.text, scenario, error)) << error.line << ": " << error.message;
+        EXPECT_TRUE(scenario.link.on);
+        EXPECT_DOUBLE_EQ(scenario.link.usbFrame, c.usbFrame);
+        EXPECT_DOUBLE_EQ(scenario.link.blockTime, c.blockTime);
+        EXPECT_EQ(scenario.node.numberedAcks, c.numbered);
+    }
+}
 
 TEST(Scenario, ErrorKeepsWhatCameBefore) {
     sim::Scenario scenario;

@@ -59,6 +59,7 @@ TEST_F(Binding, ForwardsAndKeepsTheLastResult) {
     LONG port = -1;
     EXPECT_EQ(FT_GetComPortNumber(handle, &port), FT_OK);
     EXPECT_GE(port, 0);
+    EXPECT_EQ(FT_SetChars(handle, 0xC4, 1, 0, 0), FT_OK);
     EXPECT_EQ(FT_Close(handle), FT_OK);
     EXPECT_EQ(FT_Close(handle), FT_INVALID_HANDLE);
     EXPECT_EQ(FT_GetLastError(), FT_INVALID_HANDLE);
@@ -106,6 +107,7 @@ TEST_F(Binding, FinaliseUnbindsEveryEntryPoint) {
         {"FT_GetComPortNumber", [&] { return FT_GetComPortNumber(handle, &port); }},
         {"FT_Purge", [&] { return FT_Purge(handle, 3); }},
         {"FT_SetLatencyTimer", [&] { return FT_SetLatencyTimer(handle, 2); }},
+        {"FT_SetChars", [&] { return FT_SetChars(handle, 0xC4, 1, 0, 0); }},
     };
     for (const auto& call : calls) {
         SCOPED_TRACE(call.first);

@@ -9,6 +9,7 @@ namespace expected {
 Chip chipQuery(const fake::Exchange& version, std::uint16_t address) {
     FUZZ_CHECK(version.type == wire::VERSION && version.payload.empty(), "the chip query is a bare version request");
     FUZZ_CHECK(version.address == address, "the chip query goes to the device address");
+    FUZZ_CHECK(version.charsAfter.empty(), "no FT_SetChars after the chip query");
     Chip chip;
     chip.result = version.result();
     // The identifier sits at offsets 6 to 9 and the loader byte at 10.
@@ -28,6 +29,19 @@ Transfer transfer(const std::vector<fake::Exchange>& exchanges, std::size_t firs
         FUZZ_CHECK(count == 0, "no frame for an application image without the node's loader");
         outcome.result = wire::REQUIRED_BOOTLOADER;
         return outcome;
+    }
+
+    // The event character: once, from the first block's good reply.
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool firstBlockGood = i == 2 && e[1].type == wire::PREPARE && e[1].result() == 0 &&
+                                    e[2].type == wire::DATA && e[2].result() == 0;
+        if (firstBlockGood && image.eventCharacter) {
+            const fake::CharsCall wanted{e[i].delivered.back(), 1, 0, 0};
+            FUZZ_CHECK(e[i].charsAfter.size() == 1 && e[i].charsAfter[0] == wanted,
+                       "one FT_SetChars after the first block's good reply, with its last byte");
+        } else {
+            FUZZ_CHECK(e[i].charsAfter.empty(), "no FT_SetChars but after the first block's good reply");
+        }
     }
 
     FUZZ_CHECK(count >= 1 && e[0].type == wire::OPEN, "a transfer opens first");

@@ -30,6 +30,7 @@ struct Image {
     std::uint16_t address = 0;
     bool loader = false;                // a loader image
     bool bootloader = false;            // the last chip query reported the node's loader
+    bool eventCharacter = true;         // the library has FT_SetChars
 };
 
 /// The outcome of a transfer.
@@ -40,9 +41,11 @@ struct Transfer {
 
 /// Checks the frames of one transfer, the exchanges from `first` to the
 /// end: request types and addresses, the pause before the prepare, each
-/// block's bytes, no finish after a short file or a failed block, and the
-/// finish's CRC over the blocks acknowledged. Returns the transfer's
-/// outcome as the node's replies decide it.
+/// block's bytes, no finish after a short file or a failed block, the
+/// finish's CRC over the blocks acknowledged, and one FT_SetChars call with
+/// the last byte of the first block's good reply (when the library has
+/// it), none anywhere else. Returns the transfer's outcome as the node's
+/// replies decide it.
 Transfer transfer(const std::vector<fake::Exchange>& exchanges, std::size_t first, const Image& image);
 
 }  // namespace expected

@@ -103,7 +103,8 @@ FT_STATUS D2XX_API getComPortNumber(FT_HANDLE handle, LPLONG comPortNumber) {
     return FT_OK;
 }
 
-// The line set-up calls: the fake only checks the handle.
+// The line set-up calls: the fake only checks the handle, and hands the
+// event character on to the node, which checks when it comes.
 FT_STATUS D2XX_API setBaudRate(FT_HANDLE handle, ULONG) { openPort(handle); return FT_OK; }
 FT_STATUS D2XX_API setDivisor(FT_HANDLE handle, USHORT) { openPort(handle); return FT_OK; }
 FT_STATUS D2XX_API setDataCharacteristics(FT_HANDLE handle, UCHAR, UCHAR, UCHAR) { openPort(handle); return FT_OK; }
@@ -115,6 +116,12 @@ FT_STATUS D2XX_API clrRts(FT_HANDLE handle) { openPort(handle); return FT_OK; }
 FT_STATUS D2XX_API setBitMode(FT_HANDLE handle, UCHAR, UCHAR) { openPort(handle); return FT_OK; }
 FT_STATUS D2XX_API getBitMode(FT_HANDLE handle, PUCHAR mode) { openPort(handle); *mode = 0; return FT_OK; }
 FT_STATUS D2XX_API setLatencyTimer(FT_HANDLE handle, UCHAR) { openPort(handle); return FT_OK; }
+
+FT_STATUS D2XX_API setChars(FT_HANDLE handle, UCHAR event, UCHAR eventEnabled, UCHAR error, UCHAR errorEnabled) {
+    openPort(handle);
+    adapter().node.setChars(fake::CharsCall{event, eventEnabled, error, errorEnabled});
+    return FT_OK;
+}
 
 struct EntryPoint {
     const char* name;
@@ -146,6 +153,7 @@ const EntryPoint entryPoints[] = {
     {"FT_GetComPortNumber", untyped(getComPortNumber)},
     {"FT_Purge", untyped(purge)},
     {"FT_SetLatencyTimer", untyped(setLatencyTimer)},
+    {"FT_SetChars", untyped(setChars)},
 };
 
 }  // namespace

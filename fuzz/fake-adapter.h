@@ -26,8 +26,9 @@ struct Setup {
 /// with the D2XX signatures, handed out by name through the platform seam
 /// (platform-fuzz.cc). It tracks the handles it gave out, checks that every
 /// call names an open one and that reads come only after the read time-out
-/// was set to 1000 ms, and passes reads, writes, purges and pauses on to
-/// the node. One process has one adapter.
+/// was set to 1000 ms, and passes reads, writes, purges, pauses and the
+/// event character (FT_SetChars) on to the node. One process has one
+/// adapter.
 class Adapter {
 public:
     void reset(const Setup& setup);

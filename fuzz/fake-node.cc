@@ -181,6 +181,17 @@ std::uint32_t Node::read(std::uint8_t* buffer, std::uint32_t wanted) {
     return static_cast<std::uint32_t>(count);
 }
 
+void Node::setChars(const CharsCall& call) {
+    FUZZ_CHECK(!exchanges_.empty(), "FT_SetChars only after a frame");
+    Exchange& current = exchanges_.back();
+    FUZZ_CHECK(current.type == wire::DATA && current.replied() && current.result() == 0,
+               "FT_SetChars only after a data block's reply with status 0");
+    FUZZ_CHECK(exchanges_.size() >= 2 && exchanges_[exchanges_.size() - 2].type == wire::PREPARE,
+               "FT_SetChars only after the first block of a transfer");
+    FUZZ_CHECK(current.charsAfter.empty(), "FT_SetChars once");
+    current.charsAfter.push_back(call);
+}
+
 void Node::settle() {
     endAttempt();
     if (exchanges_.empty()) {

@@ -11,6 +11,16 @@
 
 namespace fake {
 
+/// One FT_SetChars call: the event character and the error character, each
+/// with its enabling byte.
+struct CharsCall {
+    std::uint8_t event = 0, eventEnabled = 0, error = 0, errorEnabled = 0;
+    bool operator==(const CharsCall& other) const {
+        return event == other.event && eventEnabled == other.eventEnabled && error == other.error &&
+               errorEnabled == other.errorEnabled;
+    }
+};
+
 /// One exchange as the node saw it: the host's request, the frames written
 /// for it, and how the host's last attempt at reading the reply went.
 struct Exchange {
@@ -24,6 +34,7 @@ struct Exchange {
     bool lied = false;                  // its last read claimed more than was asked for
     bool closed = false;                // the pause after its last failed attempt was seen
     std::vector<unsigned> pausesBefore; // pauses between the previous exchange and this request
+    std::vector<CharsCall> charsAfter;  // FT_SetChars calls after its reply, before the next frame
 
     wire::Attempt attempt() const { return wire::classify(delivered, lied); }
     bool replied() const { return !refused && attempt() == wire::Attempt::Reply; }
@@ -66,6 +77,9 @@ public:
     std::uint32_t read(std::uint8_t* buffer, std::uint32_t wanted);
     void purge() { waiting_.clear(); }
     void pause(unsigned milliseconds) { pauses_.push_back(milliseconds); }
+    /// The host set the event character: only right after the good reply
+    /// to the first block of a transfer.
+    void setChars(const CharsCall& call);
 
     /// Checks that the host left the last exchange properly: only when it was
     /// over, and after a final failed attempt with its one pause. Call after

@@ -91,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sent.address = 0;
         sent.loader = loaderName;
         sent.bootloader = chip.loader;
+        sent.eventCharacter = fake::adapter().has("FT_SetChars");
         wanted = expected::transfer(exchanges, 1, sent).result;
     } else {
         FUZZ_CHECK(exchanges.size() == 1, "a refused image sends nothing after the chip query");

@@ -97,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sent.address = address;
         sent.loader = loader;
         sent.bootloader = chip.loader;
+        sent.eventCharacter = fake::adapter().has("FT_SetChars");
         const expected::Transfer transfer = expected::transfer(node.exchanges(), engine.firstExchange, sent);
         FUZZ_CHECK(result == transfer.result, "the transfer's result is what the node's replies decide");
         FUZZ_CHECK(result != Tolvane::SUCCESS || transfer.dataComplete,

@@ -59,6 +59,8 @@ public:
     /// Writes the image read from `file` (positioned at its first byte,
     /// `size` bytes to its end) to the node at `address`; `loader` is true
     /// for a loader image. The file is read but neither rewound nor closed.
+    /// Once the first block's reply has come back good, its last byte
+    /// becomes the adapter's event character (FT_SetChars, result ignored).
     STATUS update(std::FILE* file, std::uint64_t size, std::uint16_t address, bool loader);
 
     /// Sends one request and waits for its reply in `rx`: SUCCESS, the

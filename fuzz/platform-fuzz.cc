@@ -1,12 +1,18 @@
 // The platform seam of the fuzz build: in place of the operating system's
 // loader, the fake D2XX library of fake-adapter.cc; in place of sleeping,
 // the pause is handed to the fake node, which records it and returns at
-// once. Linked instead of tolvane_platform; the product never sees it.
+// once; files are the real ones of the fuzz targets' scratch folder.
+// Linked instead of tolvane_platform; the product never sees it.
 #include "platform/platform.h"
+
+#include <sys/types.h>
 
 #include "fake-adapter.h"
 
 namespace platform {
+
+// The targets call run(), never main: nothing to prepare.
+void prepareProcess(int&, char**&) {}
 
 const char* const d2xxLibraryName = "libftd2xx.so";
 
@@ -24,6 +30,18 @@ void freeLibrary(Library library) {
 
 void sleepMilliseconds(unsigned int milliseconds) {
     fake::adapter().node.pause(milliseconds);
+}
+
+std::FILE* openForReading(const char* path) {
+    return std::fopen(path, "rb");
+}
+
+bool seekFile(std::FILE* file, std::int64_t offset, int origin) {
+    return fseeko(file, static_cast<off_t>(offset), origin) == 0;
+}
+
+std::int64_t tellFile(std::FILE* file) {
+    return static_cast<std::int64_t>(ftello(file));
 }
 
 }  // namespace platform

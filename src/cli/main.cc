@@ -2,7 +2,9 @@
 // FTDI adapter. The global `device` (cli/device.cc) is built, and the D2XX
 // library loaded, before main runs.
 #include "cli/run.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
+    platform::prepareProcess(argc, argv);
     return run(argc, argv);
 }

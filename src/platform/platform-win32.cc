@@ -1,9 +1,69 @@
-// Loader and pause calls for Windows.
+// Process, loader, pause and file calls for Windows.
 #include "platform/platform.h"
 
 #include <windows.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace platform {
+
+namespace {
+
+std::string utf8Of(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return std::string();
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], size, nullptr, nullptr);
+    out.pop_back();  // the terminating NUL
+    return out;
+}
+
+// The console's output code page before the program set it to UTF-8.
+UINT consoleCodePage = 0;
+
+void restoreConsole() {
+    std::fflush(stdout);
+    SetConsoleOutputCP(consoleCodePage);
+}
+
+// Only a disk file has a position: the C runtime's seek and tell give no
+// failure for a pipe or the console, but numbers without meaning.
+bool positioned(std::FILE* file) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+}  // namespace
+
+void prepareProcess(int& argc, char**& argv) {
+    // The C runtime's argv holds the command line in the ANSI code page, in
+    // which a character outside it has become '?'. The wide command line
+    // has every character; the program goes on with it in UTF-8.
+    static std::vector<std::string> texts;
+    static std::vector<char*> pointers;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide != nullptr) {
+        for (int i = 0; i < count; ++i) texts.push_back(utf8Of(wide[i]));
+        LocalFree(wide);
+        for (std::string& text : texts) pointers.push_back(&text[0]);
+        pointers.push_back(nullptr);
+        argc = count;
+        argv = pointers.data();
+    }
+
+    // Paths are printed as UTF-8; the console shows them so while the
+    // program runs, and gets its own code page back at exit.
+    const UINT before = GetConsoleOutputCP();
+    if (before != 0 && before != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+        consoleCodePage = before;
+        std::atexit(restoreConsole);
+    }
+}
 
 const char* const d2xxLibraryName = "ftd2xx.dll";
 
@@ -22,6 +82,24 @@ void freeLibrary(Library library) {
 
 void sleepMilliseconds(unsigned int milliseconds) {
     Sleep(milliseconds);
+}
+
+std::FILE* openForReading(const char* path) {
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    // Not UTF-8: the ANSI arguments, when the wide command line was not to
+    // be had.
+    if (size <= 0) return std::fopen(path, "rb");
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, &wide[0], size);
+    return _wfopen(wide.c_str(), L"rb");
+}
+
+bool seekFile(std::FILE* file, std::int64_t offset, int origin) {
+    return positioned(file) && _fseeki64(file, offset, origin) == 0;
+}
+
+std::int64_t tellFile(std::FILE* file) {
+    return positioned(file) ? _ftelli64(file) : -1;
 }
 
 }  // namespace platform

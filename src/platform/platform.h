@@ -1,11 +1,22 @@
-// The few operating-system calls the program needs: loading the D2XX
-// library by name, looking up its entry points, unloading it, and pausing.
-// Each operating system has its own file behind this one interface
-// (platform-posix.cc, platform-win32.cc).
+// The few operating-system calls the program needs: preparing the process,
+// loading the D2XX library by name, looking up its entry points, unloading
+// it, pausing, and opening and measuring the image file. Each operating
+// system has its own file behind this one interface (platform-posix.cc,
+// platform-win32.cc).
 #ifndef TOLVANE_PLATFORM_H
 #define TOLVANE_PLATFORM_H
 
+#include <cstdint>
+#include <cstdio>
+
 namespace platform {
+
+/// Prepares the process, once, before anything is printed or read. Output
+/// that cannot be written (a reader that left the pipe) is only a failed
+/// print and ends nothing. On Windows `argc` and `argv` are replaced by the
+/// command line's Unicode text as UTF-8, and the console shows UTF-8 output;
+/// elsewhere the arguments stay the bytes they were given as.
+void prepareProcess(int& argc, char**& argv);
 
 /// An opaque handle of a loaded shared library; null when none is loaded.
 typedef void* Library;
@@ -26,6 +37,19 @@ void freeLibrary(Library library);
 
 /// Blocks the calling thread for about the given number of milliseconds.
 void sleepMilliseconds(unsigned int milliseconds);
+
+/// Opens a file for reading in binary mode, of any size; `path` is an
+/// argument as prepareProcess left it. Null when it does not open.
+std::FILE* openForReading(const char* path);
+
+/// Sets a file's position to `offset` bytes from its start (`origin`
+/// SEEK_SET) or its end (SEEK_END). False when the file has no position
+/// that can be set: a pipe, a FIFO, a terminal.
+bool seekFile(std::FILE* file, std::int64_t offset, int origin);
+
+/// A file's position in bytes, 64-bit on every system; -1 when it cannot
+/// be told.
+std::int64_t tellFile(std::FILE* file);
 
 }  // namespace platform
 

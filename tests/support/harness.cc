@@ -123,26 +123,26 @@ ProgramTest::~ProgramTest() {
 }
 
 std::string ProgramTest::pathOf(const std::string& name) const {
-    return (folder / name).generic_string();
+    return (folder / fs::u8path(name)).generic_u8string();
 }
 
 std::string ProgramTest::writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-    std::ofstream out(folder / name, std::ios::binary);
+    std::ofstream out(folder / fs::u8path(name), std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return pathOf(name);
 }
 
 Outcome ProgramTest::run(const std::string& scenario, const std::vector<std::string>& arguments,
-                         Library library) const {
-    return start(&scenario, arguments, library);
+                         Library library, const Streams& streams) const {
+    return start(&scenario, arguments, library, streams);
 }
 
 Outcome ProgramTest::runDefault(const std::vector<std::string>& arguments) const {
-    return start(nullptr, arguments, Library::Virtual);
+    return start(nullptr, arguments, Library::Virtual, Streams());
 }
 
 Outcome ProgramTest::start(const std::string* scenario, const std::vector<std::string>& arguments,
-                           Library library) const {
+                           Library library, const Streams& streams) const {
     const std::string logPath = pathOf("virtual-adapter.log");
     const std::string flashPath = pathOf("flash.bin");
     std::error_code ignored;
@@ -170,7 +170,7 @@ Outcome ProgramTest::start(const std::string* scenario, const std::vector<std::s
     environment.emplace_back("DYLD_LIBRARY_PATH", libraries);
 #endif
 
-    const Finished finished = runProgram(program, arguments, environment);
+    const Finished finished = runProgram(program, arguments, environment, streams);
     Outcome outcome;
     outcome.exitCode = finished.exitCode;
     outcome.output = finished.output;

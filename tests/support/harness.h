@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "process.h"
+
 /// Which D2XX library the program finds.
 enum class Library {
     Virtual,              // the virtual adapter
@@ -68,21 +70,23 @@ protected:
     ProgramTest();
     ~ProgramTest() override;
 
-    /// A path in the test's folder, with forward slashes.
+    /// A path in the test's folder, with forward slashes; names and paths
+    /// are UTF-8 text on Windows, bytes elsewhere.
     std::string pathOf(const std::string& name) const;
     /// Writes a file into the test's folder; returns its path.
     std::string writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
 
     /// Runs the program with `arguments` against a virtual adapter that
-    /// plays `scenario` (the harness adds the flash file and the log).
+    /// plays `scenario` (the harness adds the flash file and the log), its
+    /// standard streams connected as `streams` says.
     Outcome run(const std::string& scenario, const std::vector<std::string>& arguments,
-                Library library = Library::Virtual) const;
+                Library library = Library::Virtual, const Streams& streams = Streams()) const;
     /// The same without any scenario: the virtual adapter's default.
     Outcome runDefault(const std::vector<std::string>& arguments) const;
 
 private:
-    Outcome start(const std::string* scenario, const std::vector<std::string>& arguments,
-                  Library library) const;
+    Outcome start(const std::string* scenario, const std::vector<std::string>& arguments, Library library,
+                  const Streams& streams) const;
     std::filesystem::path folder;
 };
 

@@ -4,42 +4,90 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+
+// This process's environment with the changes applied, as NAME=value texts.
+std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& changes) {
+    std::vector<std::string> out;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const char* equals = std::strchr(*entry, '=');
+        const std::string name = equals == nullptr ? *entry : std::string(*entry, static_cast<std::size_t>(equals - *entry));
+        bool changed = false;
+        for (const auto& change : changes) changed |= change.first == name;
+        if (!changed) out.emplace_back(*entry);
+    }
+    for (const auto& change : changes)
+        if (!change.second.empty()) out.push_back(change.first + "=" + change.second);
+    return out;
+}
+
+bool writeAll(int descriptor, const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = write(descriptor, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
 
 Finished runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                    const std::vector<std::pair<std::string, std::string>>& environment) {
+                    const std::vector<std::pair<std::string, std::string>>& environment, const Streams& streams) {
     Finished finished;
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return finished;
+    int output[2];
+    if (pipe(output) != 0) return finished;
+    // The input is in its pipe before the program starts; small enough for
+    // any pipe's buffer, so this never waits.
+    int input[2] = {-1, -1};
+    if (streams.input) {
+        if (streams.input->size() > 4096 || pipe(input) != 0) {
+            close(output[0]);
+            close(output[1]);
+            return finished;
+        }
+        writeAll(input[1], *streams.input);
+        close(input[1]);
+    } else {
+        input[0] = open("/dev/null", O_RDONLY);
+    }
 
+    // Everything the child needs is made here: after a fork in a process
+    // with threads, the child may only call what is safe in a signal handler.
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> variables = environmentWith(environment);
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(&variable[0]);
+    envp.push_back(nullptr);
 
     const pid_t child = fork();
     if (child == 0) {
-        for (const auto& variable : environment) {
-            if (variable.second.empty())
-                unsetenv(variable.first.c_str());
-            else
-                setenv(variable.first.c_str(), variable.second.c_str(), 1);
-        }
-        const int nothing = open("/dev/null", O_RDONLY);
-        dup2(nothing, 0);
-        dup2(pipeEnds[1], 1);
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        execv(program.c_str(), argv.data());
+        dup2(input[0], 0);
+        dup2(output[1], 1);
+        close(input[0]);
+        close(output[0]);
+        close(output[1]);
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
-    close(pipeEnds[1]);
+    close(input[0]);
+    close(output[1]);
     char chunk[4096];
-    for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) != 0;) {
-        if (n < 0) break;
+    while (finished.output.size() < streams.outputKept) {
+        const std::size_t wanted = std::min(sizeof chunk, streams.outputKept - finished.output.size());
+        const ssize_t n = read(output[0], chunk, wanted);
+        if (n <= 0) break;
         finished.output.append(chunk, static_cast<std::size_t>(n));
     }
-    close(pipeEnds[0]);
+    close(output[0]);
     int status = 0;
     if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
         finished.exitCode = WEXITSTATUS(status);

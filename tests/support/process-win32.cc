@@ -34,20 +34,47 @@ std::string printedText(const std::string& output) {
     return out;
 }
 
+// UTF-8 text as UTF-16, with its terminating NUL inside: CreateProcessW
+// wants a command line it may write to.
+std::wstring wide(const std::string& utf8) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size > 0 ? size : 1), L'\0');
+    if (size > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &out[0], size);
+    return out;
+}
+
 }  // namespace
 
 Finished runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                    const std::vector<std::pair<std::string, std::string>>& environment) {
+                    const std::vector<std::pair<std::string, std::string>>& environment, const Streams& streams) {
     Finished finished;
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return finished;
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                 OPEN_EXISTING, 0, nullptr);
+    // The input is in its pipe before the program starts; the pipe's
+    // buffer is made large enough for it, so this never waits.
+    HANDLE input = nullptr;
+    if (streams.input) {
+        HANDLE inputWriteEnd = nullptr;
+        const DWORD size = static_cast<DWORD>(streams.input->size());
+        if (size > 4096 || !CreatePipe(&input, &inputWriteEnd, &inheritable, 4096)) {
+            CloseHandle(readEnd);
+            CloseHandle(writeEnd);
+            return finished;
+        }
+        DWORD written = 0;
+        if (size > 0) WriteFile(inputWriteEnd, streams.input->data(), size, &written, nullptr);
+        CloseHandle(inputWriteEnd);
+    } else {
+        input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                            0, nullptr);
+    }
 
+    // The arguments are UTF-8; the program gets their Unicode text.
     std::string commandLine = quoted(program);
     for (const std::string& argument : arguments) commandLine += " " + quoted(argument);
+    std::wstring wideCommandLine = wide(commandLine);
 
     // The child inherits this process's environment, changed for the call.
     std::vector<std::pair<std::string, std::string>> saved;
@@ -59,25 +86,35 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
                                 variable.second.empty() ? nullptr : variable.second.c_str());
     }
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nothing;
+    startup.hStdInput = input;
     startup.hStdOutput = writeEnd;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+    const BOOL started = CreateProcessW(nullptr, &wideCommandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
                                         nullptr, &startup, &process);
     for (const auto& variable : saved)
         SetEnvironmentVariableA(variable.first.c_str(),
                                 variable.second.empty() ? nullptr : variable.second.c_str());
     CloseHandle(writeEnd);
-    CloseHandle(nothing);
+    CloseHandle(input);
     if (started) {
         char chunk[4096];
-        DWORD n = 0;
         std::string output;
-        while (ReadFile(readEnd, chunk, sizeof chunk, &n, nullptr) && n > 0) output.append(chunk, n);
+        while (output.size() < streams.outputKept) {
+            const std::size_t left = streams.outputKept - output.size();
+            DWORD n = 0;
+            if (!ReadFile(readEnd, chunk, static_cast<DWORD>(left < sizeof chunk ? left : sizeof chunk), &n,
+                          nullptr) ||
+                n == 0)
+                break;
+            output.append(chunk, n);
+        }
+        // A reader that leaves: the program's later writes fail.
+        CloseHandle(readEnd);
+        readEnd = nullptr;
         finished.output = printedText(output);
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
@@ -86,6 +123,6 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);
     }
-    CloseHandle(readEnd);
+    if (readEnd != nullptr) CloseHandle(readEnd);
     return finished;
 }

@@ -3,6 +3,8 @@
 #ifndef TOLVANE_TESTS_PROCESS_H
 #define TOLVANE_TESTS_PROCESS_H
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,10 +19,24 @@ struct Finished {
     std::string output;
 };
 
-/// Runs `program` with `arguments` (argv[1..]), the environment of this
-/// process plus `environment` (name, value; an empty value removes the
-/// name), no standard input, and waits for it to end.
+/// How a program's standard streams are connected, where a test needs more
+/// than the default: no standard input, and all of standard output read.
+struct Streams {
+    /// Standard input through a pipe that holds these bytes (at most 4 KiB,
+    /// written before the program starts) and then its end of file.
+    std::optional<std::string> input;
+    /// Read only this many bytes of standard output, then close the pipe's
+    /// read end, as a reader that leaves does (`| head -c 3`); the program's
+    /// later writes to it fail.
+    std::size_t outputKept = std::string::npos;
+};
+
+/// Runs `program` with `arguments` (argv[1..], UTF-8 text on Windows), the
+/// environment of this process plus `environment` (name, value; an empty
+/// value removes the name), its streams as `streams` says, and waits for
+/// it to end. `exitCode` stays -1 when a signal ended it.
 Finished runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                    const std::vector<std::pair<std::string, std::string>>& environment);
+                    const std::vector<std::pair<std::string, std::string>>& environment,
+                    const Streams& streams = Streams());
 
 #endif  // TOLVANE_TESTS_PROCESS_H

@@ -30,8 +30,9 @@ void restoreConsole() {
     SetConsoleOutputCP(consoleCodePage);
 }
 
-// Only a disk file has a position: the C runtime's seek and tell give no
-// failure for a pipe or the console, but numbers without meaning.
+// Only a disk file has a position. Windows leaves a seek on a pipe or the
+// console undefined rather than failed (Wine fails it), so the file's type
+// decides before the C runtime is asked.
 bool positioned(std::FILE* file) {
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
     return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;

@@ -73,6 +73,6 @@ bool makeSparseFile(const std::string& path, const std::vector<std::uint8_t>& he
 
 std::uint64_t bytesOnDisk(const std::string& path) {
     struct stat status;
-    if (stat(path.c_str(), &status) != 0) return 0;
+    if (stat(path.c_str(), &status) != 0) return UINT64_MAX;
     return static_cast<std::uint64_t>(status.st_blocks) * 512;
 }

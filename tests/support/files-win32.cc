@@ -80,8 +80,13 @@ bool makeSparseFile(const std::string& path, const std::vector<std::uint8_t>& he
 }
 
 std::uint64_t bytesOnDisk(const std::string& path) {
-    DWORD high = 0;
-    const DWORD low = GetCompressedFileSizeW(wide(path).c_str(), &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return 0;
-    return std::uint64_t{high} << 32 | low;
+    // The allocation size: GetCompressedFileSize gives Wine's files their
+    // length instead.
+    const HANDLE file = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return UINT64_MAX;
+    FILE_STANDARD_INFO info{};
+    const bool known = GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info);
+    CloseHandle(file);
+    return known ? static_cast<std::uint64_t>(info.AllocationSize.QuadPart) : UINT64_MAX;
 }

@@ -37,7 +37,7 @@ private:
 bool makeSparseFile(const std::string& path, const std::vector<std::uint8_t>& head, std::uint64_t size);
 
 /// The bytes that a file takes on its disk, which for a sparse file is far
-/// less than its length.
+/// less than its length; the largest number when it cannot be told.
 std::uint64_t bytesOnDisk(const std::string& path);
 
 #endif  // TOLVANE_TESTS_FILES_H

@@ -1,9 +1,7 @@
-// Process, loader, pause and file calls for Linux and macOS.
-
-// 64-bit file offsets for fopen, fseeko and ftello on 32-bit systems too;
-// it must come before the first system header.
-#define _FILE_OFFSET_BITS 64
-
+// Process, loader, pause and file calls for Linux and macOS. The build
+// compiles this file with 64-bit file offsets (_FILE_OFFSET_BITS=64), so
+// that fopen, fseeko and ftello take files of any size on 32-bit systems
+// too.
 #include "platform/platform.h"
 
 #include <dlfcn.h>

@@ -1,6 +1,3 @@
-// 64-bit file offsets on 32-bit systems too, before the first system header.
-#define _FILE_OFFSET_BITS 64
-
 #include "files.h"
 
 #include <errno.h>

@@ -11,9 +11,10 @@
 Tolvane::STATUS chipInfo();
 
 /// Writes the image file at `path` to the node behind `device`: asks for
-/// the chip, announces the write, checks the file against the chip (header
-/// word, size limit, loader-image rule), transfers it, and reports the
-/// result through exactly one programEnd. Returns that result.
+/// the chip, announces the write, checks the file against the chip (a
+/// position that can be set and told, header word, size limit, loader-image
+/// rule), transfers it, and reports the result through exactly one
+/// programEnd. Returns that result.
 Tolvane::STATUS writeImage(const char* path);
 
 #endif  // TOLVANE_COMMANDS_H

@@ -48,7 +48,7 @@ void sleepMilliseconds(unsigned int milliseconds) {
 namespace {
 
 // Only a regular file or a block device has a position of its own. Pipes
-// and FIFOs refuse a seek anyway, but a terminal on macOS accepts one.
+// and FIFOs refuse a seek; a terminal need not, depending on the system.
 bool positioned(std::FILE* file) {
     struct stat status;
     return fstat(fileno(file), &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode));

@@ -30,9 +30,9 @@ void restoreConsole() {
     SetConsoleOutputCP(consoleCodePage);
 }
 
-// Only a disk file has a position. Windows leaves a seek on a pipe or the
-// console undefined rather than failed (Wine fails it), so the file's type
-// decides before the C runtime is asked.
+// Only a disk file has a position. The C runtime leaves a seek on the
+// console undefined, and Windows says not to seek on a pipe (Wine fails
+// it), so the file's type decides before the C runtime is asked.
 bool positioned(std::FILE* file) {
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
     return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;

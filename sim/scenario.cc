@@ -194,6 +194,7 @@ struct Parse {
     int flashLine = 0;
     int logLine = 0;
     int linkLine = 0;
+    int libraryLine = 0;
 };
 
 bool readAdapter(Parse& parse, const std::vector<Word>& words, std::string& problem) {
@@ -415,6 +416,23 @@ bool readLink(Parse& parse, const std::vector<Word>& words, std::string& problem
     return true;
 }
 
+/// `library [comport=supported|unsupported]`: what the library as a whole
+/// is like.
+bool readLibrary(Parse& parse, const std::vector<Word>& words, std::string& problem) {
+    LineReader read("library", words, problem);
+    if (!read.firstOfItsKind(parse.libraryLine) || !read.unique()) return false;
+    LibrarySettings& library = parse.scenario.library;
+    for (const Word& word : words) {
+        if (word.key != "comport") return read.unknown(word);
+        if (!read.needValue(word)) return false;
+        if (word.value == "supported") library.comPortNumbers = true;
+        else if (word.value == "unsupported") library.comPortNumbers = false;
+        else return read.fail("comport must be supported or unsupported, not " + quoted(word.value));
+    }
+    parse.libraryLine = parse.line;
+    return true;
+}
+
 struct Keyword {
     const char* name;
     bool (*read)(Parse&, const std::vector<Word>&, std::string&);
@@ -422,7 +440,7 @@ struct Keyword {
 
 const Keyword keywords[] = {
     {"adapter", readAdapter}, {"node", readNode}, {"flash", readFlash}, {"log", readLog},
-    {"fail", readFail},       {"fault", readFault}, {"link", readLink},
+    {"fail", readFail},       {"fault", readFault}, {"link", readLink}, {"library", readLibrary},
 };
 
 }  // namespace

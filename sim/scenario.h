@@ -15,8 +15,16 @@
 
 namespace sim {
 
+/// What the library as a whole is like, whatever adapter it talks to.
+struct LibrarySettings {
+    /// False: FT_GetComPortNumber answers FT_NOT_SUPPORTED for every
+    /// device and writes nothing, as FTDI's libraries for Linux and macOS do.
+    bool comPortNumbers = true;
+};
+
 /// Everything a scenario sets. Empty file names mean "none".
 struct Scenario {
+    LibrarySettings library;
     std::vector<AdapterSettings> adapters;
     NodeSettings node;
     std::string flashFile;

@@ -156,6 +156,8 @@ FT_STATUS Simulation::close(FT_HANDLE handle) {
 }
 
 FT_STATUS Simulation::comPort(FT_HANDLE handle, LONG* port) {
+    // FTDI's libraries for Linux and macOS answer so before looking at anything.
+    if (!scenario_.library.comPortNumbers) return FT_NOT_SUPPORTED;
     const AdapterSettings* adapter = adapters_.adapterOf(numberOf(handle));
     if (adapter == nullptr) return FT_INVALID_HANDLE;
     if (port == nullptr) return FT_INVALID_PARAMETER;

@@ -101,12 +101,14 @@ void FTD2::close() {
     FT_Close(taken);
 }
 
-LONG FTD2::comPortOf(int index) {
+LONG FTD2::comPortOf(int index, bool* unnumbered) {
     LONG port = -1;
+    bool noNumbers = false;
     FT_HANDLE temporary = nullptr;
     if (FT_Open(index, &temporary) == FT_OK) {
-        FT_GetComPortNumber(temporary, &port);
+        noNumbers = FT_GetComPortNumber(temporary, &port) == FT_NOT_SUPPORTED;
         FT_Close(temporary);
     }
+    if (unnumbered != nullptr) *unnumbered = noNumbers;
     return port;
 }

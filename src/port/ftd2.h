@@ -34,7 +34,11 @@ public:
 
     /// The COM port number of the device at `index`, opened just long
     /// enough to ask; negative when it does not open or has no COM port.
-    static LONG comPortOf(int index);
+    /// When `unnumbered` is given, it tells whether the device opened on a
+    /// library that has no COM port numbers at all: FT_GetComPortNumber
+    /// answered FT_NOT_SUPPORTED, as FTDI's libraries for Linux and macOS
+    /// do, or the library lacks it. The port number is negative then too.
+    static LONG comPortOf(int index, bool* unnumbered = nullptr);
 
     FT_HANDLE handle;
     std::uint8_t pinMask;

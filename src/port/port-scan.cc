@@ -31,7 +31,10 @@ void portScan() {
     const int devices = static_cast<int>(count);
 
     for (int i = 0; i < devices; ++i) {
-        if (FTD2::comPortOf(i) < 0) {
+        // A library that has no COM port numbers cannot tell one for any
+        // device; the others (serial, description) still name it.
+        bool unnumbered = false;
+        if (FTD2::comPortOf(i, &unnumbered) < 0 && !unnumbered) {
             std::printf("Device-%d: -- Open failure --\n", i);
             continue;
         }

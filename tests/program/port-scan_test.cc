@@ -60,12 +60,39 @@ TEST_F(PortScan, ListsEachAdapter) {
              "FT_ListDevices 1 ptr 0x40000001 -> 0 text=\"B2\"",
              "FT_ListDevices 1 ptr 0x40000002 -> 0 text=\"Second\"",
          }},
-        {"library without FT_GetComPortNumber: an adapter that opens has no port", "adapter com=3\n",
-         Library::WithoutComPort, "Device-0: -- Open failure --\n",
+        // A library that cannot tell COM port numbers (FTDI's for Linux and
+        // macOS answer FT_NOT_SUPPORTED; the forwarder of a missing entry
+        // point does too) lists every adapter that opens, its port
+        // "(null)", with the calls of any adapter listed in full.
+        {"library without FT_GetComPortNumber: an adapter that opens is listed", "adapter com=3\n",
+         Library::WithoutComPort, "Device-0: Port: (null), Serial: VA000001, Description: Virtual adapter\n",
          {
              "FT_ListDevices ptr NULL 0x80000000 -> 0 count=1",
              "FT_Open 0 ptr -> 0 handle=h1",
              "FT_Close h1 -> 0",
+             "FT_Open 0 ptr -> 0 handle=h2",
+             "FT_Close h2 -> 0",
+             "FT_ListDevices 0 ptr 0x40000001 -> 0 text=\"VA000001\"",
+             "FT_ListDevices 0 ptr 0x40000002 -> 0 text=\"Virtual adapter\"",
+         }},
+        {"library without COM port numbers: one adapter that opens, one that does not",
+         "library comport=unsupported\n"
+         "adapter serial=A1 description=\"First\" com=3\n"
+         "adapter serial=B2 description=\"Second\" open=3\n",
+         Library::Virtual,
+         "Device-0: Port: (null), Serial: A1, Description: First\n"
+         "Device-1: -- Open failure --\n",
+         {
+             "FT_ListDevices ptr NULL 0x80000000 -> 0 count=2",
+             "FT_Open 0 ptr -> 0 handle=h1",
+             "FT_GetComPortNumber h1 ptr -> 17",
+             "FT_Close h1 -> 0",
+             "FT_Open 0 ptr -> 0 handle=h2",
+             "FT_GetComPortNumber h2 ptr -> 17",
+             "FT_Close h2 -> 0",
+             "FT_ListDevices 0 ptr 0x40000001 -> 0 text=\"A1\"",
+             "FT_ListDevices 0 ptr 0x40000002 -> 0 text=\"First\"",
+             "FT_Open 1 ptr -> 3",
          }},
         {"the count query fails: nothing listed", "adapter com=3\nfail FT_ListDevices status=4\n",
          Library::Virtual, "", {"FT_ListDevices ptr NULL 0x80000000 -> 4"}},

@@ -23,7 +23,8 @@ TEST(Scenario, EveryKeywordSetsItsValues) {
         "fault request=c3 occurrence=2 count=all crc split=1,2\n"
         "fault frame=5 raw=\"0B 00\" late\n"
         "fault frame=6 status=0xFB count=3\n"
-        "fault frame=7 short-write=0 drop\n";
+        "fault frame=7 short-write=0 drop\n"
+        "library comport=unsupported\n";
     sim::Scenario scenario;
     sim::ScenarioError error;
     ASSERT_TRUE(sim::parseScenario(text, scenario, error)) << error.line << ": " << error.message;
@@ -61,6 +62,7 @@ TEST(Scenario, EveryKeywordSetsItsValues) {
     EXPECT_EQ(scenario.faults[2].count, 3u);
     EXPECT_EQ(scenario.faults[2].effects.describe(), "status=0xFB");
     EXPECT_EQ(scenario.faults[3].effects.describe(), "short-write=0 drop");
+    EXPECT_FALSE(scenario.library.comPortNumbers);
 }
 
 TEST(Scenario, DefaultIsOneJN5168WithItsLoader) {
@@ -72,6 +74,7 @@ TEST(Scenario, DefaultIsOneJN5168WithItsLoader) {
     EXPECT_EQ(scenario.node.chip, 0x07030008u);
     EXPECT_NE(scenario.node.loader, 0);
     EXPECT_TRUE(scenario.node.anyAddress);
+    EXPECT_TRUE(scenario.library.comPortNumbers);
 }
 
 struct Mistake {
@@ -131,7 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"link\nlink block=5\n", 2, "link: given twice (first on line 1)"},
         Mistake{"link usb-frame=1000001\n", 1,
                 "link: usb-frame must be a number from 0 to 1000000 (decimal, or hex after 0x), not \"1000001\""},
-        Mistake{"node acks=odd\n", 1, "node: acks must be same or numbered"}));
+        Mistake{"node acks=odd\n", 1, "node: acks must be same or numbered"},
+        Mistake{"library comport=none\n", 1, "library: comport must be supported or unsupported, not \"none\""},
+        Mistake{"library comport=supported\nlibrary\n", 2, "library: given twice (first on line 1)"}));
 
 // The link model's USB frames: 1 ms unless the line says otherwise; and a
 // node that numbers its acknowledgements.

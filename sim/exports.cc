@@ -268,8 +268,11 @@ VIRTUAL_ADAPTER_EXPORT FT_STATUS D2XX_API FT_GetComPortNumber(FT_HANDLE handle, 
 #endif
 
 VIRTUAL_ADAPTER_EXPORT FT_STATUS D2XX_API FT_Purge(FT_HANDLE handle, ULONG mask) {
-    return answer("FT_Purge", {handleName(handle), number(mask)}, [&](Call&) {
-        return simulation.purge(handle, mask);
+    return answer("FT_Purge", {handleName(handle), number(mask)}, [&](Call& call) {
+        std::size_t purged = 0;
+        const FT_STATUS status = simulation.purge(handle, mask, purged);
+        if (status == FT_OK) call.out("purged", number(static_cast<long long>(purged)));
+        return status;
     });
 }
 

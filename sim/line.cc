@@ -53,8 +53,13 @@ double Line::readyTime(std::size_t wanted) const {
     return count >= wanted ? ready : endOfTime;
 }
 
-void Line::clear() {
-    replies_.clear();
+std::size_t Line::purge(double now) {
+    std::size_t forgotten = 0;
+    while (!replies_.empty() && !replies_.front().late && replies_.front().readable <= now) {
+        forgotten += replies_.front().bytes.size() - replies_.front().next;
+        replies_.pop_front();
+    }
+    return forgotten;
 }
 
 std::size_t Line::pending() const {

@@ -45,8 +45,12 @@ public:
     /// replies aside); endOfTime when fewer are queued.
     double readyTime(std::size_t wanted) const;
 
-    /// Forgets every queued byte.
-    void clear();
+    /// Empties the receive queue as FT_Purge does: forgets the bytes that
+    /// have arrived by `now`, the replies at the front that are readable
+    /// then and not late, also the rest of one partly read. A reply still
+    /// on its way (late, or readable only later) stays, with everything
+    /// behind it, and arrives as it would have. Returns the bytes forgotten.
+    std::size_t purge(double now = endOfTime);
 
     /// The number of queued bytes, readable or not.
     std::size_t pending() const;

@@ -173,10 +173,12 @@ FT_STATUS Simulation::bitMode(FT_HANDLE handle, UCHAR* mode) {
     return FT_OK;
 }
 
-FT_STATUS Simulation::purge(FT_HANDLE handle, ULONG mask) {
+FT_STATUS Simulation::purge(FT_HANDLE handle, ULONG mask, std::size_t& purged) {
     if (adapters_.settings(numberOf(handle)) == nullptr) return FT_INVALID_HANDLE;
-    // Sent bytes reach the node at once, so only the receive side holds any.
-    if (mask & FT_PURGE_RX) line_.clear();
+    // Sent bytes reach the node at once, so only the receive side holds
+    // any. A reply still on its way is not in the adapter yet: it stays.
+    purged = 0;
+    if (mask & FT_PURGE_RX) purged = link_.on() ? line_.purge(link_.now()) : line_.purge();
     return FT_OK;
 }
 

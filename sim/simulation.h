@@ -83,7 +83,8 @@ public:
 
     FT_STATUS comPort(FT_HANDLE handle, LONG* port);
     FT_STATUS bitMode(FT_HANDLE handle, UCHAR* mode);
-    FT_STATUS purge(FT_HANDLE handle, ULONG mask);
+    /// Empties what `mask` names; `purged` is the bytes thrown away.
+    FT_STATUS purge(FT_HANDLE handle, ULONG mask, std::size_t& purged);
 
     /// Hands the bytes of FT_Write call number `frame` to the node,
     /// through the fault rules; the node's replies go onto the line.

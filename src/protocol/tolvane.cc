@@ -10,6 +10,9 @@ namespace {
 
 const int attempts = 10;
 const unsigned int pauseAfterFailedAttempt = 100;  // ms
+// Before the request that follows an exchange with a repeat frame: time
+// for a late copy of that exchange's reply to arrive and be thrown away.
+const unsigned int pauseAfterRepeatedExchange = 100;  // ms
 
 // The version reply: status, then the identifier (offsets 6 to 9, most
 // significant byte first) and the loader-present byte (offset 10).
@@ -17,7 +20,7 @@ const std::size_t versionLoaderOffset = 10;
 
 }  // namespace
 
-Tolvane::Tolvane() : address(0), bootloader(false), rx() {}
+Tolvane::Tolvane() : address(0), bootloader(false), rx(), replyMayFollow(false) {}
 
 void Tolvane::programStart(const char*, const char*, bool) {}
 void Tolvane::programProgress(std::uint64_t, std::uint64_t) {}
@@ -25,6 +28,12 @@ void Tolvane::programEnd(STATUS) {}
 
 Tolvane::STATUS Tolvane::exchange(std::uint16_t to, std::uint8_t type,
                                   const std::uint8_t* payload, std::size_t length) {
+    if (replyMayFollow) {
+        platform::sleepMilliseconds(pauseAfterRepeatedExchange);
+        FT_Purge(handle, FT_PURGE_RX);
+        replyMayFollow = false;
+    }
+
     frame::Buffer out;
     std::size_t outLength = frame::buildRequest(out, to, type, payload, length);
 
@@ -38,6 +47,11 @@ Tolvane::STATUS Tolvane::exchange(std::uint16_t to, std::uint8_t type,
 
         platform::sleepMilliseconds(pauseAfterFailedAttempt);
         if (--left == 0) return attempt;
+        // What came during the pause is the reply this attempt gave up on,
+        // or part of it: thrown away, so that only the answer to the
+        // repeat frame is read.
+        FT_Purge(handle, FT_PURGE_RX);
+        replyMayFollow = true;
         // Later attempts ask for the same reply again instead of repeating
         // the request, so the node never acts on it twice.
         outLength = frame::buildRepeat(out, to);

@@ -15,6 +15,9 @@
 /// to nine repeat frames when the reply is missing or damaged. Results
 /// travel as STATUS; nothing is thrown and nothing is printed. The three
 /// hooks let a subclass report a write; here they do nothing.
+///
+/// The exchange and the chip query are in tolvane.cc; `update`, with
+/// `sendBlocks` and `finish`, in transfer.cc; `statusText` in status.cc.
 class Tolvane : public JN516x, public FTD2 {
 public:
     /// 0 is success; 0xF0 and up are the host's own failures; any other
@@ -57,17 +60,26 @@ public:
     STATUS chipVersion(VERSION& out);
 
     /// Writes the image read from `file` (positioned at its first byte,
-    /// `size` bytes to its end) to the node at `address`; `loader` is true
-    /// for a loader image. The file is read but neither rewound nor closed.
-    /// Once the first block's reply has come back good, its last byte
-    /// becomes the adapter's event character (FT_SetChars, result ignored).
-    STATUS update(std::FILE* file, std::uint64_t size, std::uint16_t address, bool loader);
+    /// `size` bytes to its end) to the node at address `to`; `loader` is
+    /// true for a loader image. The file is read but neither rewound nor
+    /// closed. Once the first block's reply has come back good, its last
+    /// byte becomes the adapter's event character (FT_SetChars, result
+    /// ignored).
+    STATUS update(std::FILE* file, std::uint64_t size, std::uint16_t to, bool loader);
 
-    /// Sends one request and waits for its reply in `rx`: SUCCESS, the
-    /// reply's non-zero status byte, TRANSMIT_ERROR when a frame is not
-    /// written whole, or, after ten failed attempts, RECEIVE_FAILED or
-    /// CRC_ERROR as the last attempt ended. `length` is at most 250.
-    STATUS exchange(std::uint16_t address, std::uint8_t type, const std::uint8_t* payload,
+    /// Sends one request to address `to` and waits for its reply in `rx`:
+    /// SUCCESS, the reply's non-zero status byte, TRANSMIT_ERROR when a
+    /// frame is not written whole, or, after ten failed attempts,
+    /// RECEIVE_FAILED or CRC_ERROR as the last attempt ended. `length` is
+    /// at most 250.
+    ///
+    /// A reply carries nothing that ties it to its request, so a reply
+    /// that comes late must not be read as a later answer. After a failed
+    /// attempt's pause the receive queue is emptied before the repeat
+    /// frame; and the exchange after one that needed a repeat frame first
+    /// pauses and empties the queue again, for a second copy of that reply
+    /// still on its way. A clean line costs neither.
+    STATUS exchange(std::uint16_t to, std::uint8_t type, const std::uint8_t* payload,
                     std::size_t length);
 
     std::uint16_t address;
@@ -83,6 +95,10 @@ private:
     STATUS sendBlocks(std::FILE* file, std::uint64_t size, std::uint16_t to);
     /// The finish request, carrying the CRC-32 as it stands.
     STATUS finish(std::uint16_t to);
+
+    /// The last exchange needed a repeat frame: a copy of its reply may
+    /// still come.
+    bool replyMayFollow;
 };
 
 /// The message for every code, e.g. "Success", "CRC error", "unknown error".

@@ -243,13 +243,13 @@ TEST_F(Exchange, LongestReplyIsReadWhole) {
     EXPECT_EQ(attemptsOf(outcome.log), (std::vector<Attempt>{{versionRequest, reply}}));
 }
 
-// Nothing is discarded between attempts or exchanges. A version reply that
-// comes after the first read gave up is taken as the answer to the repeat
-// frame; the node's answer to that repeat frame then stays on the line, and
-// from there on every exchange of the run reads the reply to the frame
-// before its own. The write still ends in "Success" (the node committed),
-// and the finish's own reply is never read.
-TEST_F(Exchange, LateReplyIsReadByTheNextAttemptAndShiftsLaterExchanges) {
+// A version reply that comes after the first read gave up has arrived by
+// the end of the pause and is thrown away (FT_Purge of the receive queue)
+// before the repeat frame, whose answer is read. The next exchange first
+// pauses and purges again, in case a second copy was still on its way.
+// From there on every exchange reads its own reply, the finish's included,
+// and no other exchange purges or pauses.
+TEST_F(Exchange, LateReplyIsThrownAwayAndLaterExchangesReadTheirOwnReplies) {
     const std::string image = writeFile("app.bin", {0x00, 0x00, 0x00, 0x08, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h',
                                                     'i', 'j', 'k', 'l'});
     const Outcome outcome = run("adapter\nnode\nfault frame=1 late", {"-d", "-w", image});
@@ -262,15 +262,28 @@ TEST_F(Exchange, LateReplyIsReadByTheNextAttemptAndShiftsLaterExchanges) {
     const std::string data = "15 00 FF FE C3 61 62 63 64 65 66 67 68 69 6A 6B 6C FF FF FF FF DB";
     const std::string finish = "09 00 FF FE C4 73 E4 2F D0 A4";
     EXPECT_EQ(attemptsOf(outcome.log), (std::vector<Attempt>{
-                                           {versionRequest, ""},                   // the read gives up
-                                           {repeatFrame, defaultVersionReply},     // the late reply
-                                           {versionRequest, defaultVersionReply},  // the answer to the repeat
-                                           {open, defaultVersionReply},            // the answer to the version request
-                                           {prepare, "06 00 00 00 C1 00 C7"},      // the open's reply
-                                           {data, "06 00 FF FE C2 00 C5"},         // the prepare's reply
-                                           {finish, "06 00 FF FE C3 00 C4"},       // the data block's reply
+                                           {versionRequest, ""},                // the read gives up
+                                           {repeatFrame, defaultVersionReply},  // the repeat frame's answer
+                                           {versionRequest, defaultVersionReply},  // the write's own query
+                                           {open, "06 00 00 00 C1 00 C7"},
+                                           {prepare, "06 00 FF FE C2 00 C5"},
+                                           {data, "06 00 FF FE C3 00 C4"},
+                                           {finish, "06 00 FF FE C4 00 C3"},
                                        }));
-    ASSERT_FALSE(outcome.log.repliesFromNode().empty());
-    EXPECT_EQ(outcome.log.repliesFromNode().back().text, "06 00 FF FE C4 00 C3");
+
+    // The purges: the line's set-up, the late reply before the repeat frame,
+    // and nothing before the write's version request; each after a pause.
+    std::vector<LogEvent> purges;
+    for (const LogEvent& event : outcome.log.eventsOf("call"))
+        if (event.text.rfind("FT_Purge ", 0) == 0) purges.push_back(event);
+    ASSERT_EQ(purges.size(), 3u);
+    EXPECT_EQ(purges[1].text, "FT_Purge h1 1 -> 0 purged=12");
+    EXPECT_EQ(purges[2].text, "FT_Purge h1 1 -> 0 purged=0");
+    const std::vector<LogEvent> frames = outcome.log.framesToNode();
+    ASSERT_EQ(frames.size(), 7u);
+    EXPECT_GE(purges[1].time - frames[0].time, 95.0) << "a pause before the purge";
+    EXPECT_LE(purges[1].time, frames[1].time);
+    EXPECT_GE(purges[2].time - frames[1].time, 95.0) << "a pause before the next exchange";
+    EXPECT_LE(purges[2].time, frames[2].time);
     EXPECT_TRUE(outcome.flashWritten);
 }

@@ -18,7 +18,7 @@ std::vector<std::string> setUpCalls(const std::string& handle) {
         "FT_SetRts " + handle + " -> 0",
         "FT_SetDtr " + handle + " -> 0",
         "FT_SetTimeouts " + handle + " 1000 1000 -> 0",
-        "FT_Purge " + handle + " 3 -> 0",
+        "FT_Purge " + handle + " 3 -> 0 purged=0",
         "FT_SetBitMode " + handle + " 0 0 -> 0",
         "FT_SetLatencyTimer " + handle + " 2 -> 0",
     };

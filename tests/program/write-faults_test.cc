@@ -4,12 +4,15 @@
 // the node's flash, or with an error line, exit status 1 and nothing
 // committed. The link has limits that no host can see past, because a
 // reply carries nothing that ties it to its request: a finish reply lost
-// every time looks like a refusal although the node committed, and when a
-// stale reply stands in for the answer (a late reply's second copy, or a
-// request the node never saw) a refusal can pass for success. Those rows
-// say so with their own endings.
+// every time looks like a refusal although the node committed, and when
+// the node never saw a request, the repeat frame fetches the answer to
+// the one before, so a refusal can pass for success. Those rows say so
+// with their own endings. Late replies are thrown away before they can
+// stand in for a later answer; the log shows how, further down.
 #include <algorithm>
+#include <cstdio>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,11 +78,13 @@ const FaultCase faultCases[] = {
     {"PrepareReplyLate", "fault request=C2 late", false, success, true, 'y', committed},
     {"BlockReplyLate", "fault request=C3 occurrence=2 late", false, success, true, 'y', committed},
     {"FinishReplyLate", "fault request=C4 late", false, success, true, 'y', committed},
-    // The late reply and the repeat frame's answer both arrive, and the
-    // second copy is read as the next request's answer: the finish's
-    // refusal stays unread.
+    // The late reply is thrown away before the repeat frame, whose answer
+    // is read; the finish's refusal is read as its own answer.
     {"BlockReplyLateThenFinishRefused", "fault request=C3 occurrence=3 late\nfault request=C4 status=0xF6", false,
-     success, true, 'y', Ending::SuccessUnawares},
+     "Error: [0xF6] unknown error", true, 'y', nothing},
+    {"ApplicationBlockReplyLateThenFinishRefused",
+     "fault request=C3 occurrence=2 late\nfault request=C4 status=0xF6", true, "Error: [0xF6] unknown error", true,
+     'y', nothing},
 
     // A request lost on its way: the node never saw it, and the repeat
     // frame fetches its answer to the request before. For the finish that
@@ -160,3 +165,116 @@ TEST_P(WriteFaults, NothingIsLost) {
 
 INSTANTIATE_TEST_SUITE_P(WriteFaults, WriteFaults, ::testing::ValuesIn(faultCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The calls of a write from its first frame on, each in a word or two:
+// "write C3" (a request of that type), "write repeat", "read 1:0" (bytes
+// asked for and got), "purge 7" (reply bytes thrown away), and "pause"
+// wherever 95 ms or more passed before a write or a purge. A read may wait
+// on the link model's clock; a write or purge returns at once, so time
+// before one of them is the program's own pause.
+std::vector<std::string> lineTrace(const SimLog& log) {
+    std::vector<std::string> out;
+    double last = 0;
+    bool started = false;
+    for (const LogEvent& event : log.eventsOf("call")) {
+        const std::string& call = event.text;
+        const bool write = call.compare(0, 9, "FT_Write ") == 0;
+        const bool purge = call.compare(0, 9, "FT_Purge ") == 0;
+        const bool read = call.compare(0, 8, "FT_Read ") == 0;
+        started = started || write;
+        if (started && (write || purge) && event.time - last >= 95.0) out.push_back("pause");
+        last = event.time;
+        if (!started) continue;
+        if (write) {
+            const Bytes frame = bytesOf(call.substr(call.find(" bytes=") + 7));
+            char type[8];
+            std::snprintf(type, sizeof type, "%02X", frame.size() > 4 ? frame[4] : 0);
+            out.push_back(isRepeat(frame) ? "write repeat" : std::string("write ") + type);
+        } else if (read) {
+            std::istringstream fields(call);
+            std::string name, handle, buffer, asked;
+            fields >> name >> handle >> buffer >> asked;
+            const std::size_t at = call.find("read=");
+            out.push_back("read " + asked + ":" + call.substr(at + 5, call.find(' ', at) - at - 5));
+        } else if (purge) {
+            EXPECT_EQ(call.compare(0, 15, "FT_Purge h1 1 -"), 0) << "the receive queue only: " << call;
+            out.push_back("purge " + call.substr(call.find("purged=") + 7));
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// One exchange whose reply comes at once: 7 bytes, or 12 for the version.
+std::vector<std::string> clean(const std::string& type) {
+    return {"write " + type, "read 1:1", type == "C0" ? "read 11:11" : "read 6:6"};
+}
+
+struct LateCase {
+    const char* name;
+    std::string faults;
+    bool refused;                     // the node refuses the finish
+    std::vector<std::string> trace;   // from the first frame on
+};
+
+void PrintTo(const LateCase& c, std::ostream* out) { *out << c.name; }
+
+class LateReplies : public ProgramTest, public ::testing::WithParamInterface<LateCase> {};
+
+// A block reply that misses its read: it arrives during the pause and is
+// thrown away before the repeat frame, whose answer is read; the next
+// request waits 100 ms and purges again. A clean exchange purges nothing.
+const std::vector<std::string> lateSecondBlock =
+    clean("C0") + clean("C1") + clean("C2") + clean("C3") +
+    std::vector<std::string>{"write C3", "read 1:0", "pause", "purge 7", "write repeat", "read 1:1", "read 6:6",
+                             "pause", "purge 0"} +
+    clean("C3") + clean("C4");
+
+// The node takes longer than the read time-out over its one block (1.2 s
+// on the link model's clock): its reply is still on its way at the purge
+// before the repeat frame and is read as the repeat frame's answer; the
+// second copy arrives after it, and the purge before the finish throws it
+// away. Without that purge it would be read as the finish's answer.
+const std::vector<std::string> slowBlock =
+    clean("C0") + clean("C1") + clean("C2") +
+    std::vector<std::string>{"write C3", "read 1:0", "pause", "purge 0", "write repeat", "read 1:1", "read 6:6",
+                             "pause", "purge 7"} +
+    clean("C4");
+
+}  // namespace
+
+TEST_P(LateReplies, AreThrownAwayAndNeverTakenForALaterAnswer) {
+    const LateCase& c = GetParam();
+    const bool slow = c.faults.find("link") != std::string::npos;
+    const Bytes image = pattern(slow ? 16 : 200);
+    const std::string path = writeFile("late-OTA-BOOT.bin", imageFile(0x0008, image));
+    const std::string refusal = c.refused ? "fault request=C4 status=0xF6\n" : "";
+    const Outcome outcome = run(scenario("0x07030008", "any", c.faults + "\n" + refusal), {"-w", path});
+
+    EXPECT_EQ(outcome.output, std::string(banner) + startLine("JN5168", path) + progressOf(image.size()) + "\n" +
+                                  (c.refused ? "Error: [0xF6] unknown error" : "Success") + "\n");
+    EXPECT_EQ(outcome.exitCode, c.refused ? 1 : 0);
+    EXPECT_EQ(lineTrace(outcome.log), c.trace);
+    if (c.refused) {
+        EXPECT_FALSE(outcome.flashWritten);
+    } else {
+        ASSERT_TRUE(outcome.flashWritten);
+        EXPECT_EQ(outcome.flash, padded(image));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WriteFaults, LateReplies,
+    ::testing::Values(LateCase{"LateBlockReplyThenRefusedFinish", "fault request=C3 occurrence=2 late", true,
+                               lateSecondBlock},
+                      LateCase{"LateBlockReplyThenGoodFinish", "fault request=C3 occurrence=2 late", false,
+                               lateSecondBlock},
+                      LateCase{"SlowBlockThenRefusedFinish", "link block=1200000", true, slowBlock},
+                      LateCase{"SlowBlockThenGoodFinish", "link block=1200000", false, slowBlock}),
+    [](const auto& info) { return std::string(info.param.name); });

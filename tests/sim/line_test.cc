@@ -49,12 +49,24 @@ TEST(Line, LateReplyWaitsForOneEmptyRead) {
     EXPECT_EQ(reads(line, {20, 20, 20}), (std::vector<std::size_t>{7, 0, 7}));
 }
 
-TEST(Line, ClearForgetsEverything) {
+// A purge forgets what has arrived, the rest of a reply partly read
+// included; a reply still on its way survives it, with what comes behind.
+TEST(Line, PurgeForgetsOnlyWhatHasArrived) {
     sim::Line line;
-    line.put(reply, {2}, true);
-    line.clear();
+    line.put(reply, {2}, false);
+    EXPECT_EQ(line.take(1).size(), 1u);
+    line.put(reply, {}, false);
+    line.put(reply, {}, true);
+    line.put(reply, {}, false);
+    EXPECT_EQ(line.purge(), 13u);
+    EXPECT_EQ(line.pending(), 14u);
+    EXPECT_EQ(reads(line, {1, 1, 6, 7}), (std::vector<std::size_t>{0, 1, 6, 7}));
+
+    // On the link model's clock: not yet arrived, then arrived.
+    line.put(reply, {}, false, 100);
+    EXPECT_EQ(line.purge(50), 0u);
+    EXPECT_EQ(line.purge(100), 7u);
     EXPECT_EQ(line.pending(), 0u);
-    EXPECT_TRUE(line.take(7).empty());
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fake::Node& node = fake::adapter().node;
     node.reset(input.split(input.left()), identity, device.rx, sizeof device.rx);
     node.setReadable(fake::adapter().has("FT_Read"));
+    node.setPurgeable(fake::adapter().has("FT_Purge"));
 
     const int status = run(static_cast<int>(arguments.size()), argv.data());
     node.settle();

@@ -57,8 +57,17 @@ Transfer transfer(const std::vector<fake::Exchange>& exchanges, std::size_t firs
     const std::uint16_t to = image.loader ? image.address : wire::REDIRECT;
     FUZZ_CHECK(count >= 2 && e[1].type == wire::PREPARE && e[1].payload.empty(), "the prepare follows the open");
     FUZZ_CHECK(e[1].address == to, "an application image goes on at the redirect address");
-    FUZZ_CHECK(e[1].pausesBefore == std::vector<unsigned>(image.loader ? 0 : 1, 500),
-               "500 ms between the open and the prepare of an application image, none for a loader image");
+    // After the 500 ms (application images only), the 100 ms pause and the
+    // purge that follow an exchange that needed a repeat frame.
+    fake::Steps before;
+    if (!image.loader) before.push_back(fake::Step::pause(500));
+    if (e[0].frames > 1) {
+        before.push_back(fake::Step::pause(100));
+        before.push_back(fake::Step::purge());
+    }
+    FUZZ_CHECK(e[1].stepsBefore == before,
+               "500 ms between the open and the prepare of an application image, none for a loader image, then "
+               "100 ms and a purge when the open needed a repeat frame");
     const std::uint8_t prepared = e[1].result();
 
     wire::Bytes acknowledged;  // every block byte the node took

@@ -92,7 +92,7 @@ FT_STATUS D2XX_API write(FT_HANDLE handle, LPVOID buffer, DWORD bytesToWrite, LP
 
 FT_STATUS D2XX_API purge(FT_HANDLE handle, ULONG mask) {
     openPort(handle);
-    if (mask & FT_PURGE_RX) adapter().node.purge();
+    adapter().node.purge((mask & FT_PURGE_RX) != 0, (mask & FT_PURGE_TX) != 0);
     return FT_OK;
 }
 

@@ -14,7 +14,7 @@ std::uint8_t Exchange::result() const {
 void Node::release() {
     reset(fuzz::Input(nullptr, 0), Identity(), nullptr, 0);
     std::deque<std::uint8_t>().swap(waiting_);
-    std::vector<unsigned>().swap(pauses_);
+    Steps().swap(steps_);
     std::vector<Exchange>().swap(exchanges_);
 }
 
@@ -25,8 +25,9 @@ void Node::reset(fuzz::Input script, Identity identity, const std::uint8_t* repl
     rx_ = replyBuffer;
     rxSize_ = replyBufferSize;
     readable_ = true;
+    purgeable_ = true;
     waiting_.clear();
-    pauses_.clear();
+    steps_.clear();
     exchanges_.clear();
 }
 
@@ -38,6 +39,20 @@ void Node::endAttempt() {
     if (current.refused || !readable_) return;
     if (current.attempt() == wire::Attempt::Incomplete)
         FUZZ_CHECK(current.timedOut, "an attempt ends only with a whole reply or a read that brings nothing");
+}
+
+Steps Node::settling() const {
+    Steps steps{Step::pause(100)};
+    if (purgeable_) steps.push_back(Step::purge());
+    return steps;
+}
+
+void Node::purge(bool receive, bool transmit) {
+    if (!exchanges_.empty()) {
+        FUZZ_CHECK(receive && !transmit, "after the line's set-up only the receive queue is emptied");
+        steps_.push_back(Step::purge());
+    }
+    if (receive) waiting_.clear();
 }
 
 std::uint32_t Node::write(const std::uint8_t* frame, std::uint32_t length) {
@@ -53,7 +68,7 @@ std::uint32_t Node::write(const std::uint8_t* frame, std::uint32_t length) {
                    "a repeat frame only after a failed attempt, and at most nine");
         Exchange& current = exchanges_.back();
         FUZZ_CHECK(address == current.address, "a repeat frame goes where its request went");
-        FUZZ_CHECK(pauses_.size() == 1 && pauses_[0] == 100, "one pause of 100 ms before each repeat frame");
+        FUZZ_CHECK(steps_ == settling(), "one pause of 100 ms, then a purge of the receive queue, before each repeat frame");
         ++current.frames;
         current.delivered.clear();
         current.timedOut = false;
@@ -61,27 +76,34 @@ std::uint32_t Node::write(const std::uint8_t* frame, std::uint32_t length) {
     } else {
         FUZZ_CHECK(frame[1] == 0x00, "a request carries flags 0x00");
         FUZZ_CHECK(length >= 6, "a request has a type");
+        const std::uint8_t type = frame[4];
+        Steps expected;  // besides the 500 ms before a prepare
         if (!exchanges_.empty()) {
             Exchange& previous = exchanges_.back();
             FUZZ_CHECK(previous.over(), "a new request only once the exchange before it is over");
             if (!previous.refused && !previous.replied() && !previous.closed) {
-                FUZZ_CHECK(!pauses_.empty() && pauses_[0] == 100, "a pause of 100 ms after the last failed attempt");
-                pauses_.erase(pauses_.begin());
+                FUZZ_CHECK(!steps_.empty() && steps_[0] == Step::pause(100),
+                           "a pause of 100 ms after the last failed attempt");
+                steps_.erase(steps_.begin());
                 previous.closed = true;
             }
+            // A second copy of a repeated exchange's reply may still come.
+            if (previous.frames > 1) expected = settling();
         }
-        const std::uint8_t type = frame[4];
-        FUZZ_CHECK(pauses_.empty() || (type == wire::PREPARE && pauses_.size() == 1 && pauses_[0] == 500),
-                   "no pause before a request but the 500 ms before a prepare");
+        Steps rest = steps_;
+        if (type == wire::PREPARE && !rest.empty() && rest[0] == Step::pause(500)) rest.erase(rest.begin());
+        FUZZ_CHECK(rest == expected,
+                   "before a request, a pause of 100 ms and a purge exactly when the exchange before needed a "
+                   "repeat frame, and no other pause but the 500 ms before a prepare");
         Exchange next;
         next.type = type;
         next.address = address;
         next.payload.assign(frame + 5, frame + length - 1);
         next.frames = 1;
-        next.pausesBefore = pauses_;
+        next.stepsBefore = steps_;
         exchanges_.push_back(next);
     }
-    pauses_.clear();
+    steps_.clear();
 
     const std::uint8_t plan = script_.byte();
     if (plan == 0xFD || plan == 0xFC) {
@@ -195,18 +217,18 @@ void Node::setChars(const CharsCall& call) {
 void Node::settle() {
     endAttempt();
     if (exchanges_.empty()) {
-        FUZZ_CHECK(pauses_.empty(), "no pause without an exchange");
+        FUZZ_CHECK(steps_.empty(), "no pause without an exchange");
         return;
     }
     Exchange& last = exchanges_.back();
     FUZZ_CHECK(last.over(), "the host gives up an exchange only after ten attempts");
     if (!last.refused && !last.replied() && !last.closed) {
-        FUZZ_CHECK(pauses_.size() == 1 && pauses_[0] == 100, "a pause of 100 ms after the last failed attempt");
+        FUZZ_CHECK(steps_ == Steps{Step::pause(100)}, "a pause of 100 ms after the last failed attempt, and no purge");
         last.closed = true;
     } else {
-        FUZZ_CHECK(pauses_.empty(), "no pause after an exchange that ended with a reply");
+        FUZZ_CHECK(steps_.empty(), "no pause and no purge after an exchange that ended with a reply");
     }
-    pauses_.clear();
+    steps_.clear();
 }
 
 std::uint64_t Node::acknowledgedData(std::size_t first) const {

@@ -21,6 +21,20 @@ struct CharsCall {
     }
 };
 
+/// Something the host did between two frames besides reading: a pause,
+/// or emptying the adapter's receive queue (FT_Purge).
+struct Step {
+    enum Kind { Pause, Purge };
+    Kind kind = Pause;
+    unsigned milliseconds = 0;  // of a pause
+
+    static Step pause(unsigned ms) { return Step{Pause, ms}; }
+    static Step purge() { return Step{Purge, 0}; }
+    bool operator==(const Step& other) const { return kind == other.kind && milliseconds == other.milliseconds; }
+};
+
+typedef std::vector<Step> Steps;
+
 /// One exchange as the node saw it: the host's request, the frames written
 /// for it, and how the host's last attempt at reading the reply went.
 struct Exchange {
@@ -33,7 +47,7 @@ struct Exchange {
     bool timedOut = false;              // its last read brought nothing
     bool lied = false;                  // its last read claimed more than was asked for
     bool closed = false;                // the pause after its last failed attempt was seen
-    std::vector<unsigned> pausesBefore; // pauses between the previous exchange and this request
+    Steps stepsBefore;                  // between the previous exchange and this request
     std::vector<CharsCall> charsAfter;  // FT_SetChars calls after its reply, before the next frame
 
     wire::Attempt attempt() const { return wire::classify(delivered, lied); }
@@ -53,7 +67,9 @@ struct Identity {
 /// Node plays the node's side of the line from a script (the rest of a fuzz
 /// input) and checks, frame by frame and read by read, that the host keeps
 /// to the protocol: well-formed frames, ten frames at most per exchange, a
-/// repeat frame only after a failed attempt and one 100 ms pause, reads that
+/// repeat frame only after a failed attempt, one 100 ms pause and a purge
+/// of the receive queue; after an exchange that needed a repeat frame, the
+/// next request only after another 100 ms pause and purge; reads that
 /// ask for exactly the missing bytes at the right place in the host's reply
 /// buffer and never past its end. It keeps a record of every exchange so
 /// that a target can tell what the host should have concluded.
@@ -70,13 +86,18 @@ public:
     void release();
     /// False when the library lacks FT_Read: an attempt without reads then counts as timed out.
     void setReadable(bool readable) { readable_ = readable; }
+    /// False when the library lacks FT_Purge: the host's purges never arrive.
+    void setPurgeable(bool purgeable) { purgeable_ = purgeable; }
 
     /// The host wrote `length` bytes; returns the count the library reports written.
     std::uint32_t write(const std::uint8_t* frame, std::uint32_t length);
     /// The host asks for `wanted` bytes at `buffer`; returns the count reported read.
     std::uint32_t read(std::uint8_t* buffer, std::uint32_t wanted);
-    void purge() { waiting_.clear(); }
-    void pause(unsigned milliseconds) { pauses_.push_back(milliseconds); }
+    /// FT_Purge: the receive queue loses every byte waiting in it. The
+    /// line's set-up purges both queues before the first frame; after that
+    /// only the receive queue may be emptied.
+    void purge(bool receive, bool transmit);
+    void pause(unsigned milliseconds) { steps_.push_back(Step::pause(milliseconds)); }
     /// The host set the event character: only right after the good reply
     /// to the first block of a transfer.
     void setChars(const CharsCall& call);
@@ -92,6 +113,9 @@ public:
 
 private:
     void endAttempt();
+    /// What must come between a failed attempt and its repeat frame, and
+    /// between an exchange that needed a repeat frame and the next request.
+    Steps settling() const;
     void answer(std::uint8_t plan);
     void queueReply(std::uint8_t plan, bool corrupt);
 
@@ -100,8 +124,9 @@ private:
     const std::uint8_t* rx_ = nullptr;
     std::size_t rxSize_ = 0;
     bool readable_ = true;
+    bool purgeable_ = true;
     std::deque<std::uint8_t> waiting_;  // bytes on their way to the host
-    std::vector<unsigned> pauses_;      // since the last frame
+    Steps steps_;                       // since the last frame
     std::vector<Exchange> exchanges_;
 };
 

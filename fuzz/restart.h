@@ -2,30 +2,26 @@
 #ifndef TOLVANE_FUZZ_RESTART_H
 #define TOLVANE_FUZZ_RESTART_H
 
-#include <cstring>
+#include <new>
 
 #include "cli/device.h"
-#include "d2xx/d2xx.h"
 #include "fake-adapter.h"
 #include "protocol/crc32.h"
 
 namespace fuzz {
 
 /// Puts the program's global state back to how a new process finds it:
-/// the port closed, the fake library set up as `setup` says and loaded (or
-/// not) through FT_Initialise, `device`'s engine fields at their start
-/// values, and the CRC register begun. The fake node is the caller's to
-/// reset, since what it plays comes from the input. Kept in this header so
-/// that only the targets that run `device` link it: its construction loads
-/// the library.
+/// `device` destroyed as at exit (the port closed, the library unloaded)
+/// and built afresh as before main, so every engine field is at its start
+/// value, with the fake library set up as `setup` says and loaded (or not)
+/// by the construction; and the CRC register begun. The fake node is the
+/// caller's to reset, since what it plays comes from the input. Kept in
+/// this header so that only the targets that run `device` link it: its
+/// construction loads the library.
 inline void restartProgram(const fake::Setup& setup) {
-    device.close();
-    FT_Finalise();
+    device.~Device();
     fake::adapter().reset(setup);
-    FT_Initialise();
-    device.address = 0;
-    device.bootloader = false;
-    std::memset(device.rx, 0, sizeof device.rx);
+    new (&device) Device();
     CRC32::begin();
 }
 

@@ -35,7 +35,7 @@ struct SetCharsCall {
     std::string text;
     long dataWritesBefore = 0;
     Bytes replyBefore;
-    std::string previous, next;
+    std::string previous, next, afterNext;
 };
 
 SetCharsCall setCharsIn(const std::vector<std::string>& calls) {
@@ -56,6 +56,7 @@ SetCharsCall setCharsIn(const std::vector<std::string>& calls) {
             found.replyBefore = reply;
             found.previous = i > 0 ? calls[i - 1] : "";
             found.next = i + 1 < calls.size() ? calls[i + 1] : "";
+            found.afterNext = i + 2 < calls.size() ? calls[i + 2] : "";
         }
     }
     return found;
@@ -66,21 +67,24 @@ std::string byteText(std::uint8_t byte) { return std::to_string(byte); }
 }  // namespace
 
 // One call, with the last byte of the first block's good reply, right
-// after the read that completed it and right before the second block; also
-// when that reply came only through the repeat frame, and when the node
-// numbers its acknowledgements.
+// after the read that completed it and right before the second block (or
+// the purge that comes first when that reply came only through the repeat
+// frame); also when the node numbers its acknowledgements.
 TEST_F(EventCharacter, SetOnceFromTheFirstGoodAcknowledgement) {
     const Bytes image = pattern(1000);  // 11 blocks
     const std::string path = writeFile("app.bin", imageFile(0x0008, image));
-    const char* const cases[] = {
-        "adapter\n",
-        "adapter\nnode acks=numbered\n",
-        "adapter\nfault request=C3 drop\n",        // the first reply lost once
-        "adapter\nfault request=C3 crc count=2\n",  // and spoilt twice
+    const struct Case {
+        const char* text;
+        bool repeated;  // the first block's reply came through a repeat frame
+    } cases[] = {
+        {"adapter\n", false},
+        {"adapter\nnode acks=numbered\n", false},
+        {"adapter\nfault request=C3 drop\n", true},        // the first reply lost once
+        {"adapter\nfault request=C3 crc count=2\n", true},  // and spoilt twice
     };
-    for (const char* text : cases) {
-        SCOPED_TRACE(text);
-        const Outcome outcome = run(text, {"-w", path});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Outcome outcome = run(c.text, {"-w", path});
         EXPECT_EQ(outcome.exitCode, 0);
         ASSERT_TRUE(outcome.flashWritten);
         EXPECT_EQ(outcome.flash, padded(image));
@@ -97,7 +101,14 @@ TEST_F(EventCharacter, SetOnceFromTheFirstGoodAcknowledgement) {
         EXPECT_EQ(reply[5], 0);
         EXPECT_EQ(chars.text, "FT_SetChars h1 " + byteText(reply.back()) + " 1 0 0 -> 0");
         EXPECT_TRUE(startsWith(chars.previous, "FT_Read ")) << chars.previous;
-        EXPECT_TRUE(writesData(chars.next)) << chars.next;
+        // After an exchange that needed a repeat frame, the next one first
+        // empties the receive queue.
+        if (c.repeated) {
+            EXPECT_TRUE(startsWith(chars.next, "FT_Purge h1 1 -> 0")) << chars.next;
+            EXPECT_TRUE(writesData(chars.afterNext)) << chars.afterNext;
+        } else {
+            EXPECT_TRUE(writesData(chars.next)) << chars.next;
+        }
     }
 }
 

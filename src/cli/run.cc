@@ -17,24 +17,23 @@ int run(int argc, char** argv) {
         usage(true);
         return options.rejected ? EXIT_REJECTED : EXIT_DONE;
     }
+    // Every other run opens with the banner.
+    usage(false);
+
     if (FT_GetLastError() != FT_OK) {
-        usage(false);
         std::printf("FTD2XX Library Not Found.");
         return EXIT_FAILED;
     }
     if (options.scan) {
-        usage(false);
         portScan();
         return EXIT_DONE;
     }
 
     device.address = options.address;
     if (!device.open(options.port, FTD2::SPEED_1M, FTD2::MODE_8N1, FTD2::FLOW_NONE_RTS_DTR, 1000)) {
-        usage(false);
         std::printf("Port Open Failed: \"%s\"\n", options.port);
         return EXIT_FAILED;
     }
-    usage(false);
 
     bool failed = false;
     if (options.report) failed |= chipInfo() != Tolvane::SUCCESS;

@@ -31,6 +31,33 @@ bool startsWithIgnoringCase(const char* text, const char* prefix, std::size_t le
     return true;
 }
 
+// Opens the adapter that `name` names into `handle`; false when none opens.
+// A name that reads wholly as a number is a device index and nothing else.
+// "COM" and a number is the adapter whose COM port has that number; when no
+// adapter has it, the name is tried as a serial number, as is anything else.
+bool openNamed(const char* name, FT_HANDLE& handle) {
+    static const char PREFIX[] = "COM";
+    const std::size_t prefixLength = 3;
+    unsigned long value = 0;
+
+    // One beyond an int (also a negative one, which strtoul wraps) names no
+    // device, on every platform alike, rather than whatever it narrows to.
+    if (readsWhollyAsNumber(name, value))
+        return value <= static_cast<unsigned long>(INT_MAX) && FT_Open(static_cast<int>(value), &handle) == FT_OK;
+
+    // A number beyond a LONG can be no adapter's port.
+    if (startsWithIgnoringCase(name, PREFIX, prefixLength) &&
+        readsWhollyAsNumber(name + prefixLength, value) && value <= 0x7FFFFFFFul) {
+        const LONG wanted = static_cast<LONG>(value);
+        DWORD count = 0;
+        FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY);
+        for (int index = 0; index < static_cast<int>(count); ++index)
+            if (FTD2::comPortOf(index) == wanted && FT_Open(index, &handle) == FT_OK) return true;
+    }
+
+    return FT_OpenEx(const_cast<char*>(name), FT_OPEN_BY_SERIAL_NUMBER, &handle) == FT_OK;
+}
+
 }  // namespace
 
 FTD2::FTD2() : handle(nullptr), pinMask(0) {
@@ -43,38 +70,7 @@ FTD2::~FTD2() {
 }
 
 bool FTD2::open(const char* name, SPEED speed, MODE mode, FLOW flow, unsigned int timeout) {
-    static const char PREFIX[] = "COM";
-    const std::size_t prefixLength = 3;
-    unsigned long value = 0;
-
-    // A name that reads wholly as a number is a device index and nothing else.
-    // One beyond an int (also a negative one, which strtoul wraps) names no
-    // device, on every platform alike, rather than whatever it narrows to.
-    if (readsWhollyAsNumber(name, value)) {
-        if (value > static_cast<unsigned long>(INT_MAX)) return false;
-        if (FT_Open(static_cast<int>(value), &handle) != FT_OK) return false;
-        setUpLine(speed, mode, flow, timeout);
-        return true;
-    }
-
-    // "COM" and a number: the adapter whose COM port has that number.
-    // A number beyond a LONG can be no adapter's port.
-    if (startsWithIgnoringCase(name, PREFIX, prefixLength) &&
-        readsWhollyAsNumber(name + prefixLength, value) && value <= 0x7FFFFFFFul) {
-        const LONG wanted = static_cast<LONG>(value);
-        DWORD count = 0;
-        FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY);
-        for (int index = 0; index < static_cast<int>(count); ++index) {
-            if (comPortOf(index) == wanted &&
-                FT_Open(index, &handle) == FT_OK) {
-                setUpLine(speed, mode, flow, timeout);
-                return true;
-            }
-        }
-    }
-
-    // Anything else, and a COM name that no adapter has: a serial number.
-    if (FT_OpenEx(const_cast<char*>(name), FT_OPEN_BY_SERIAL_NUMBER, &handle) != FT_OK) return false;
+    if (!openNamed(name, handle)) return false;
     setUpLine(speed, mode, flow, timeout);
     return true;
 }

@@ -38,6 +38,11 @@ void portScan() {
             std::printf("Device-%d: -- Open failure --\n", i);
             continue;
         }
+        // The port is asked for again rather than taken from the check
+        // above: the check only decides whether the device is listed, and
+        // the port text comes from a query of its own. Each query opens and
+        // closes the device, so a listed device is opened twice; that is
+        // the scan's call sequence, and the port-scan tests hold it.
         char port[fieldSize];
         std::strcpy(port, "(null)");
         const LONG number = FTD2::comPortOf(i);

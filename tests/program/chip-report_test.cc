@@ -1,6 +1,7 @@
 // The chip report (-d) and the chip query before a write (-w): the report
 // line for each identifier, the failure messages, the loader-present byte
 // and the handling of version replies too short to hold an identifier.
+#include "console.h"
 #include "harness.h"
 
 #include <cstdint>
@@ -86,7 +87,7 @@ TEST_F(ChipReport, PrintsTheFailureAlone) {
 // before the open request.
 TEST_F(ChipReport, LoaderByteDecidesWhetherAnApplicationImageIsWritten) {
     const std::string image = writeFile("app.bin", jn5168Image);
-    const std::string announced = "Write Device [JN5168] <- \"" + image + "\"\n";
+    const std::string announced = startLine("JN5168", image);
     {
         SCOPED_TRACE("loader 0x00");
         const Outcome outcome = run("adapter\nnode chip=0x07030008 loader=0x00", {"-w", image});
@@ -136,7 +137,7 @@ TEST_F(ChipReport, FailedQueryReusesNothingFromTheLastReply) {
         SCOPED_TRACE(c.fault);
         const Outcome outcome = run(std::string("adapter\nnode\n") + c.fault, {"-d", "-w", image});
         EXPECT_EQ(outcome.output, banner + std::string("Chip Name: JN5168, Flash: 256 Kb, Ram: 32 Kb, Type: 8\n") +
-                                      "Write Device [(unknown)] <- \"" + image + "\"\n\n" + c.end);
+                                      startLine("(unknown)", image) + "\n" + c.end);
         EXPECT_EQ(outcome.exitCode, 1);
         EXPECT_FALSE(contains(outcome.log.texts("frame>"), openApplication));
         EXPECT_FALSE(outcome.flashWritten);

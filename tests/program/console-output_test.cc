@@ -4,9 +4,7 @@
 #include <string>
 
 #include "harness.h"
-#include "write-support.h"
-
-using namespace write_support;
+#include "images.h"
 
 namespace {
 

@@ -2,30 +2,19 @@
 // come back good, the transfer makes its last byte the event character,
 // once, before the second block. A library without FT_SetChars, a refused
 // call and a node whose acknowledgements differ per block all still write.
-#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "console.h"
+#include "frames.h"
 #include "harness.h"
-#include "write-support.h"
-
-using namespace write_support;
+#include "images.h"
 
 namespace {
 
 class EventCharacter : public ProgramTest {};
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
-/// The bytes of a call's `bytes=` field; empty without one.
-Bytes bytesOfCall(const std::string& call) {
-    const std::string::size_type at = call.find(" bytes=");
-    return at == std::string::npos ? Bytes() : bytesOf(call.substr(at + 7));
-}
-
-bool writesData(const std::string& call) {
-    return startsWith(call, "FT_Write ") && isRequest(bytesOfCall(call), 0xC3);
-}
+bool writesData(const Call& call) { return call.name == "FT_Write" && isRequest(call.bytes(), 0xC3); }
 
 /// What the calls show about FT_SetChars: how many there were, and for the
 /// first one the data requests written before it, the reply read since the
@@ -35,28 +24,28 @@ struct SetCharsCall {
     std::string text;
     long dataWritesBefore = 0;
     Bytes replyBefore;
-    std::string previous, next, afterNext;
+    Call previous, next, afterNext;
 };
 
-SetCharsCall setCharsIn(const std::vector<std::string>& calls) {
+SetCharsCall setCharsIn(const std::vector<Call>& calls) {
     SetCharsCall found;
     long dataWrites = 0;
     Bytes reply;
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        const std::string& call = calls[i];
-        if (startsWith(call, "FT_Write ")) {
+        const Call& call = calls[i];
+        if (call.name == "FT_Write") {
             dataWrites += writesData(call) ? 1 : 0;
             reply.clear();
-        } else if (startsWith(call, "FT_Read ")) {
-            const Bytes bytes = bytesOfCall(call);
+        } else if (call.name == "FT_Read") {
+            const Bytes bytes = call.bytes();
             reply.insert(reply.end(), bytes.begin(), bytes.end());
-        } else if (startsWith(call, "FT_SetChars ") && found.count++ == 0) {
-            found.text = call;
+        } else if (call.name == "FT_SetChars" && found.count++ == 0) {
+            found.text = call.text;
             found.dataWritesBefore = dataWrites;
             found.replyBefore = reply;
-            found.previous = i > 0 ? calls[i - 1] : "";
-            found.next = i + 1 < calls.size() ? calls[i + 1] : "";
-            found.afterNext = i + 2 < calls.size() ? calls[i + 2] : "";
+            found.previous = i > 0 ? calls[i - 1] : Call();
+            found.next = i + 1 < calls.size() ? calls[i + 1] : Call();
+            found.afterNext = i + 2 < calls.size() ? calls[i + 2] : Call();
         }
     }
     return found;
@@ -89,25 +78,26 @@ TEST_F(EventCharacter, SetOnceFromTheFirstGoodAcknowledgement) {
         ASSERT_TRUE(outcome.flashWritten);
         EXPECT_EQ(outcome.flash, padded(image));
 
-        const SetCharsCall chars = setCharsIn(outcome.log.calls());
+        const SetCharsCall chars = setCharsIn(outcome.log.callRecords());
         ASSERT_EQ(chars.count, 1);
         EXPECT_EQ(chars.dataWritesBefore, 1);
         // The reply it follows is whole, good and says 0.
         const Bytes& reply = chars.replyBefore;
         ASSERT_EQ(reply.size(), 7u);
-        std::uint8_t sum = 0;
-        for (std::size_t i = 0; i + 1 < reply.size(); ++i) sum ^= reply[i];
-        EXPECT_EQ(reply.back(), sum);
+        EXPECT_EQ(reply.back(), checksum(Bytes(reply.begin(), reply.end() - 1)));
         EXPECT_EQ(reply[5], 0);
         EXPECT_EQ(chars.text, "FT_SetChars h1 " + byteText(reply.back()) + " 1 0 0 -> 0");
-        EXPECT_TRUE(startsWith(chars.previous, "FT_Read ")) << chars.previous;
+        EXPECT_TRUE(chars.previous.name == "FT_Read") << chars.previous.text;
         // After an exchange that needed a repeat frame, the next one first
         // empties the receive queue.
         if (c.repeated) {
-            EXPECT_TRUE(startsWith(chars.next, "FT_Purge h1 1 -> 0")) << chars.next;
-            EXPECT_TRUE(writesData(chars.afterNext)) << chars.afterNext;
+            const std::vector<std::string> receiveQueue{"h1", "1"};
+            EXPECT_TRUE(chars.next.name == "FT_Purge" && chars.next.arguments == receiveQueue &&
+                        chars.next.status == 0)
+                << chars.next.text;
+            EXPECT_TRUE(writesData(chars.afterNext)) << chars.afterNext.text;
         } else {
-            EXPECT_TRUE(writesData(chars.next)) << chars.next;
+            EXPECT_TRUE(writesData(chars.next)) << chars.next.text;
         }
     }
 }
@@ -134,7 +124,7 @@ TEST_F(EventCharacter, LibraryWithoutItOrRefusingItStillWrites) {
         EXPECT_EQ(outcome.exitCode, 0);
         ASSERT_TRUE(outcome.flashWritten);
         EXPECT_EQ(outcome.flash, padded(image));
-        const SetCharsCall chars = setCharsIn(outcome.log.calls());
+        const SetCharsCall chars = setCharsIn(outcome.log.callRecords());
         EXPECT_EQ(chars.count, c.calls);
         if (c.calls > 0) {
             EXPECT_NE(chars.text.find(" 1 0 0 -> 4"), std::string::npos) << chars.text;
@@ -148,17 +138,17 @@ TEST_F(EventCharacter, LibraryWithoutItOrRefusingItStillWrites) {
         const Outcome outcome = run("adapter\n", {"-w", one});
         ASSERT_TRUE(outcome.flashWritten);
         EXPECT_EQ(outcome.flash, padded(small));
-        const SetCharsCall chars = setCharsIn(outcome.log.calls());
+        const SetCharsCall chars = setCharsIn(outcome.log.callRecords());
         ASSERT_EQ(chars.count, 1);
         EXPECT_EQ(chars.dataWritesBefore, 1);
-        EXPECT_TRUE(startsWith(chars.next, "FT_Write ") && isRequest(bytesOfCall(chars.next), 0xC4)) << chars.next;
+        EXPECT_TRUE(chars.next.name == "FT_Write" && isRequest(chars.next.bytes(), 0xC4)) << chars.next.text;
     }
     {
         SCOPED_TRACE("first block refused");
         const Outcome outcome = run("adapter\nfault request=C3 status=0xF9\n", {"-w", path});
         EXPECT_EQ(outcome.output, std::string(banner) + startLine("JN5168", path) + "\nError: [0xF9] unknown error\n");
         EXPECT_FALSE(outcome.flashWritten);
-        EXPECT_EQ(setCharsIn(outcome.log.calls()).count, 0);
+        EXPECT_EQ(setCharsIn(outcome.log.callRecords()).count, 0);
     }
 }
 
@@ -174,6 +164,6 @@ TEST_F(EventCharacter, LinkModelWritesWhateverTheAcknowledgements) {
         EXPECT_EQ(outcome.exitCode, 0);
         ASSERT_TRUE(outcome.flashWritten);
         EXPECT_EQ(outcome.flash, padded(image));
-        EXPECT_EQ(setCharsIn(outcome.log.calls()).count, 1);
+        EXPECT_EQ(setCharsIn(outcome.log.callRecords()).count, 1);
     }
 }

@@ -1,13 +1,14 @@
 // The frame exchange seen from the line: the frames tolvane writes, its
 // retries with repeat frames and their pauses, how it reads and judges a
 // reply. The chip report (-d) drives one exchange per run.
-#include "harness.h"
-
 #include <cstdint>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "console.h"
+#include "frames.h"
+#include "harness.h"
 
 namespace {
 
@@ -18,13 +19,6 @@ const std::string versionRequest = "05 00 00 00 C0 C5";
 const std::string repeatFrame = "04 40 00 00 44";
 // What the default node answers to a version request to address 0.
 const std::string defaultVersionReply = "0B 00 00 00 C0 00 07 03 00 08 01 C6";
-
-std::vector<std::uint8_t> withChecksum(std::vector<std::uint8_t> frame) {
-    std::uint8_t sum = 0;
-    for (std::uint8_t byte : frame) sum ^= byte;
-    frame.push_back(sum);
-    return frame;
-}
 
 // A version reply from address 0 with status 0, as the node would build it.
 std::string versionReply(std::uint32_t chip, std::uint8_t loader) {
@@ -56,18 +50,13 @@ std::ostream& operator<<(std::ostream& out, const Attempt& attempt) {
     return out << "{wrote \"" << attempt.written << "\", read \"" << attempt.read << "\"}";
 }
 
-std::string bytesField(const std::string& call) {
-    const std::string::size_type at = call.find("bytes=");
-    return at == std::string::npos ? "" : call.substr(at + 6);
-}
-
 std::vector<Attempt> attemptsOf(const SimLog& log) {
     std::vector<Attempt> out;
-    for (const std::string& call : log.calls()) {
-        if (call.rfind("FT_Write ", 0) == 0) {
-            out.push_back({bytesField(call), ""});
-        } else if (call.rfind("FT_Read ", 0) == 0 && !out.empty()) {
-            const std::string bytes = bytesField(call);
+    for (const Call& call : log.callRecords()) {
+        if (call.name == "FT_Write") {
+            out.push_back({call.field("bytes"), ""});
+        } else if (call.name == "FT_Read" && !out.empty()) {
+            const std::string bytes = call.field("bytes");
             if (bytes.empty()) continue;
             std::string& read = out.back().read;
             read += (read.empty() ? "" : " ") + bytes;
@@ -79,23 +68,9 @@ std::vector<Attempt> attemptsOf(const SimLog& log) {
 // Each FT_Read call as "<bytes asked for>:<bytes returned>", in order.
 std::vector<std::string> reads(const SimLog& log) {
     std::vector<std::string> out;
-    for (const std::string& call : log.calls()) {
-        if (call.rfind("FT_Read ", 0) != 0) continue;
-        std::istringstream fields(call);
-        std::string name, handle, buffer, asked;
-        fields >> name >> handle >> buffer >> asked;
-        const std::string::size_type at = call.find("read=");
-        const std::string got = at == std::string::npos ? "-" : call.substr(at + 5, call.find(' ', at) - at - 5);
-        out.push_back(asked + ":" + got);
-    }
+    for (const Call& call : log.callsOf("FT_Read"))
+        out.push_back(call.arguments.at(2) + ":" + (call.has("read") ? call.field("read") : "-"));
     return out;
-}
-
-const LogEvent* lastCall(const SimLog& log, const std::string& name) {
-    const LogEvent* found = nullptr;
-    for (const LogEvent& event : log.events)
-        if (event.kind == "call" && event.text.rfind(name + " ", 0) == 0) found = &event;
-    return found;
 }
 
 }  // namespace
@@ -157,9 +132,9 @@ TEST_P(ExhaustedAttempts, TenFramesTenPausesAndTheLastAttemptsFailure) {
         EXPECT_GE(gap, 95.0) << "before frame " << i + 1;
         EXPECT_LT(gap, 1000.0) << "before frame " << i + 1;
     }
-    const LogEvent* close = lastCall(outcome.log, "FT_Close");
-    ASSERT_NE(close, nullptr);
-    EXPECT_GE(close->time - frames.back().time, 95.0) << "no pause after the tenth attempt";
+    const std::vector<Call> closes = outcome.log.callsOf("FT_Close");
+    ASSERT_FALSE(closes.empty());
+    EXPECT_GE(closes.back().time - frames.back().time, 95.0) << "no pause after the tenth attempt";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -253,8 +228,7 @@ TEST_F(Exchange, LateReplyIsThrownAwayAndLaterExchangesReadTheirOwnReplies) {
     const std::string image = writeFile("app.bin", {0x00, 0x00, 0x00, 0x08, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h',
                                                     'i', 'j', 'k', 'l'});
     const Outcome outcome = run("adapter\nnode\nfault frame=1 late", {"-d", "-w", image});
-    EXPECT_EQ(outcome.output, banner + jn5168Report + "Write Device [JN5168] <- \"" + image + "\"\n" +
-                                  "Progress:     16/    16\r\nSuccess\n");
+    EXPECT_EQ(outcome.output, banner + jn5168Report + startLine("JN5168", image) + progressOf(12) + "\nSuccess\n");
     EXPECT_EQ(outcome.exitCode, 0);
 
     const std::string open = "06 00 00 00 C1 00 C7";
@@ -273,9 +247,7 @@ TEST_F(Exchange, LateReplyIsThrownAwayAndLaterExchangesReadTheirOwnReplies) {
 
     // The purges: the line's set-up, the late reply before the repeat frame,
     // and nothing before the write's version request; each after a pause.
-    std::vector<LogEvent> purges;
-    for (const LogEvent& event : outcome.log.eventsOf("call"))
-        if (event.text.rfind("FT_Purge ", 0) == 0) purges.push_back(event);
+    const std::vector<Call> purges = outcome.log.callsOf("FT_Purge");
     ASSERT_EQ(purges.size(), 3u);
     EXPECT_EQ(purges[1].text, "FT_Purge h1 1 -> 0 purged=12");
     EXPECT_EQ(purges[2].text, "FT_Purge h1 1 -> 0 purged=0");

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "files.h"
+#include "frames.h"
 #include "harness.h"
-#include "write-support.h"
-
-using namespace write_support;
+#include "images.h"
 
 namespace {
 

@@ -9,48 +9,37 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "harness.h"
+#include "images.h"
 
 namespace {
 
 class LatencyTimer : public ProgramTest {
 protected:
-    /// A JN5168 application image: the header word, then `size` bytes.
+    /// A JN5168 application image of `size` bytes behind its header word.
     std::string image(std::size_t size) {
-        std::vector<std::uint8_t> bytes{0x00, 0x00, 0x00, 0x08};
-        for (std::size_t i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 7 + 1));
-        data.assign(bytes.begin() + 4, bytes.end());
-        return writeFile("app.bin", bytes);
-    }
-
-    /// What the node's flash holds after the image: its data, padded with
-    /// 0xFF to a multiple of 16 bytes.
-    std::vector<std::uint8_t> flashOfImage() const {
-        std::vector<std::uint8_t> flash = data;
-        flash.resize((flash.size() + 15) / 16 * 16, 0xFF);
-        return flash;
+        data = pattern(size);
+        return writeFile("app.bin", imageFile(0x0008, data));
     }
 
     std::vector<std::uint8_t> data;
 };
 
 std::string written(const std::string& path, std::size_t size) {
-    return std::string(banner) + "Write Device [JN5168] <- \"" + path + "\"\n" + "Progress: " +
-           std::string(6 - std::to_string(size).size(), ' ') + std::to_string(size) + "/" +
-           std::string(6 - std::to_string(size).size(), ' ') + std::to_string(size) + "\r\nSuccess\n";
+    return std::string(banner) + startLine("JN5168", path) + progressOf(size) + "\nSuccess\n";
 }
 
 /// The calls from the last line set-up call (FT_SetBitMode) to the first
 /// frame written, without the latter.
-std::vector<std::string> afterBitMode(const std::vector<std::string>& calls) {
-    const auto bitMode = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
-        return call.rfind("FT_SetBitMode ", 0) == 0;
-    });
-    const auto write = std::find_if(bitMode, calls.end(), [](const std::string& call) {
-        return call.rfind("FT_Write ", 0) == 0;
-    });
+std::vector<std::string> afterBitMode(const std::vector<Call>& calls) {
+    const auto bitMode =
+        std::find_if(calls.begin(), calls.end(), [](const Call& call) { return call.name == "FT_SetBitMode"; });
+    const auto write = std::find_if(bitMode, calls.end(), [](const Call& call) { return call.name == "FT_Write"; });
     if (bitMode == calls.end()) return {"no FT_SetBitMode"};
-    return std::vector<std::string>(bitMode + 1, write);
+    std::vector<std::string> out;
+    for (auto call = bitMode + 1; call != write; ++call) out.push_back(call->text);
+    return out;
 }
 
 }  // namespace
@@ -73,11 +62,11 @@ TEST_F(LatencyTimer, WriteGoesAheadWhateverTheLibraryDoesWithTheTimer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         const Outcome outcome = run(c.scenario, {"-w", path}, c.library);
-        EXPECT_EQ(outcome.output, written(path, 1008));
+        EXPECT_EQ(outcome.output, written(path, 1000));
         EXPECT_EQ(outcome.exitCode, 0);
-        EXPECT_EQ(afterBitMode(outcome.log.calls()), c.between);
+        EXPECT_EQ(afterBitMode(outcome.log.callRecords()), c.between);
         ASSERT_TRUE(outcome.flashWritten);
-        EXPECT_EQ(outcome.flash, flashOfImage());
+        EXPECT_EQ(outcome.flash, padded(data));
     }
 }
 
@@ -104,13 +93,11 @@ TEST_F(LatencyTimer, LinkModelHoldsEachShortReplyForTheTimer) {
         // the first byte of its reply.
         std::vector<double> waits;
         double writtenAt = -1;
-        for (const LogEvent& event : outcome.log.events) {
-            if (event.kind != "call") continue;
-            if (event.text.rfind("FT_Write ", 0) == 0)
-                writtenAt = event.text.find("bytes=65 00 FF FE C3") != std::string::npos ? event.time : -1;
-            else if (writtenAt >= 0 && event.text.rfind("FT_Read ", 0) == 0 &&
-                     event.text.find("read=1 ") != std::string::npos) {
-                waits.push_back(event.time - writtenAt);
+        for (const Call& call : outcome.log.callRecords()) {
+            if (call.name == "FT_Write")
+                writtenAt = call.field("bytes").rfind("65 00 FF FE C3", 0) == 0 ? call.time : -1;
+            else if (writtenAt >= 0 && call.name == "FT_Read" && call.field("read") == "1") {
+                waits.push_back(call.time - writtenAt);
                 writtenAt = -1;
             }
         }

@@ -11,10 +11,10 @@
 #include <ostream>
 #include <thread>
 
+#include "console.h"
+#include "frames.h"
 #include "harness.h"
-#include "write-support.h"
-
-using namespace write_support;
+#include "images.h"
 
 namespace {
 
@@ -50,8 +50,7 @@ TEST_F(Transfer, LoaderImageAbcGoesOutInFourFramesToItsAddress) {
     EXPECT_EQ(outcome.output, std::string(banner) + startLine("JN5168", path) + "Progress:     16/    16\r" +
                                   "\nSuccess\n");
     EXPECT_EQ(outcome.exitCode, 0);
-    std::vector<std::string> frames;
-    for (const LogEvent& event : outcome.log.framesToNode()) frames.push_back(event.text);
+    const std::vector<std::string> frames = outcome.log.texts("frame>");
     EXPECT_EQ(frames, (std::vector<std::string>{
                           "05 00 12 34 C0 E3",
                           "06 00 12 34 C1 BF 5E",
@@ -100,8 +99,7 @@ TEST_F(Transfer, EmptyApplicationImageSendsNoBlock) {
     EXPECT_EQ(outcome.output, std::string(banner) + startLine("JN5168", path) + "Progress:      0/     0\r" +
                                   "\nSuccess\n");
     EXPECT_EQ(outcome.exitCode, 0);
-    std::vector<std::string> frames;
-    for (const LogEvent& event : outcome.log.framesToNode()) frames.push_back(event.text);
+    const std::vector<std::string> frames = outcome.log.texts("frame>");
     EXPECT_EQ(frames, (std::vector<std::string>{"05 00 00 00 C0 C5", "06 00 00 00 C1 00 C7", "05 00 FF FE C2 C6",
                                                 "09 00 FF FE C4 00 00 00 00 CC"}));
     EXPECT_TRUE(outcome.flashWritten);
@@ -119,8 +117,7 @@ TEST_F(Transfer, ApplicationImageNeedsTheNodesLoader) {
         EXPECT_EQ(outcome.output,
                   std::string(banner) + startLine("JN5168", path) + "\nError: [0xFB] required bootloader\n");
         EXPECT_EQ(outcome.exitCode, 1);
-        std::vector<std::string> frames;
-        for (const LogEvent& event : outcome.log.framesToNode()) frames.push_back(event.text);
+        const std::vector<std::string> frames = outcome.log.texts("frame>");
         EXPECT_EQ(frames, std::vector<std::string>{"05 00 00 00 C0 C5"});
         const std::vector<std::string> calls = outcome.log.callNames();
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "FT_Write"), 1);
@@ -226,8 +223,7 @@ TEST_F(Transfer, RefusedPrepareStillFinishesButReportsThePrepare) {
 
     EXPECT_EQ(outcome.output, std::string(banner) + startLine("JN5168", path) + "\nError: [0x42] unknown error\n");
     EXPECT_EQ(outcome.exitCode, 1);
-    std::vector<std::string> frames;
-    for (const LogEvent& event : outcome.log.framesToNode()) frames.push_back(event.text);
+    const std::vector<std::string> frames = outcome.log.texts("frame>");
     EXPECT_EQ(frames, (std::vector<std::string>{"05 00 12 34 C0 E3", "06 00 12 34 C1 BF 5E", "05 00 12 34 C2 E1",
                                                 "09 00 12 34 C4 FF FF FF FF EB"}));
     EXPECT_FALSE(outcome.flashWritten);

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "console.h"
+#include "frames.h"
 #include "harness.h"
-#include "write-support.h"
-
-using namespace write_support;
+#include "images.h"
 
 namespace {
 

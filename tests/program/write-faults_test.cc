@@ -12,14 +12,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "console.h"
+#include "frames.h"
 #include "harness.h"
-#include "write-support.h"
-
-using namespace write_support;
+#include "images.h"
 
 namespace {
 
@@ -118,12 +117,7 @@ const FaultCase faultCases[] = {
 // not they reached the node.
 std::size_t written(const Outcome& outcome, std::uint8_t type) {
     std::size_t count = 0;
-    for (const std::string& call : outcome.log.calls()) {
-        const std::size_t bytes = call.find(" bytes=");
-        if (call.compare(0, 9, "FT_Write ") == 0 && bytes != std::string::npos &&
-            isRequest(bytesOf(call.substr(bytes + 7)), type))
-            ++count;
-    }
+    for (const Call& call : outcome.log.callsOf("FT_Write")) count += isRequest(call.bytes(), type) ? 1 : 0;
     return count;
 }
 
@@ -141,7 +135,7 @@ TEST_P(WriteFaults, NothingIsLost) {
         run(scenario("0x07030008", "0x1234", std::string(c.faults) + "\n"), {"-a", "4660", "-w", path});
 
     const std::string start = std::string(banner) + startLine("JN5168", path);
-    const std::string progress = "Progress:    208/   208\r";
+    const std::string progress = progressOf(image.size());
     if (c.end != nullptr) {
         EXPECT_EQ(outcome.output, start + (c.progress ? progress : "") + "\n" + c.end + "\n");
     } else {
@@ -178,29 +172,23 @@ std::vector<std::string> lineTrace(const SimLog& log) {
     std::vector<std::string> out;
     double last = 0;
     bool started = false;
-    for (const LogEvent& event : log.eventsOf("call")) {
-        const std::string& call = event.text;
-        const bool write = call.compare(0, 9, "FT_Write ") == 0;
-        const bool purge = call.compare(0, 9, "FT_Purge ") == 0;
-        const bool read = call.compare(0, 8, "FT_Read ") == 0;
+    for (const Call& call : log.callRecords()) {
+        const bool write = call.name == "FT_Write";
+        const bool purge = call.name == "FT_Purge";
         started = started || write;
-        if (started && (write || purge) && event.time - last >= 95.0) out.push_back("pause");
-        last = event.time;
+        if (started && (write || purge) && call.time - last >= 95.0) out.push_back("pause");
+        last = call.time;
         if (!started) continue;
         if (write) {
-            const Bytes frame = bytesOf(call.substr(call.find(" bytes=") + 7));
+            const Bytes frame = call.bytes();
             char type[8];
             std::snprintf(type, sizeof type, "%02X", frame.size() > 4 ? frame[4] : 0);
             out.push_back(isRepeat(frame) ? "write repeat" : std::string("write ") + type);
-        } else if (read) {
-            std::istringstream fields(call);
-            std::string name, handle, buffer, asked;
-            fields >> name >> handle >> buffer >> asked;
-            const std::size_t at = call.find("read=");
-            out.push_back("read " + asked + ":" + call.substr(at + 5, call.find(' ', at) - at - 5));
+        } else if (call.name == "FT_Read") {
+            out.push_back("read " + call.arguments.at(2) + ":" + call.field("read"));
         } else if (purge) {
-            EXPECT_EQ(call.compare(0, 15, "FT_Purge h1 1 -"), 0) << "the receive queue only: " << call;
-            out.push_back("purge " + call.substr(call.find("purged=") + 7));
+            EXPECT_EQ(call.text.compare(0, 15, "FT_Purge h1 1 -"), 0) << "the receive queue only: " << call.text;
+            out.push_back("purge " + call.field("purged"));
         }
     }
     return out;

@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -68,7 +69,69 @@ SimLog parseLog(const std::string& text) {
     return log;
 }
 
+// The next word of a call's text from `at` on, moving `at` past it: up to
+// a space outside double quotes (a quoted text may hold spaces and \").
+std::string nextWord(const std::string& text, std::size_t& at) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    const std::size_t start = at;
+    bool quoted = false;
+    for (; at < text.size() && (quoted || text[at] != ' '); ++at) {
+        if (text[at] == '"') quoted = !quoted;
+        else if (quoted && text[at] == '\\') ++at;
+    }
+    return text.substr(start, std::min(at, text.size()) - start);
+}
+
+Call parseCall(const LogEvent& event) {
+    Call call;
+    call.time = event.time;
+    call.text = event.text;
+    std::size_t at = 0;
+    call.name = nextWord(event.text, at);
+    for (std::string word = nextWord(event.text, at); !word.empty() && word != "->"; word = nextWord(event.text, at))
+        call.arguments.push_back(word);
+    const std::string status = nextWord(event.text, at);
+    if (!status.empty()) call.status = std::stol(status);
+    for (std::string word = nextWord(event.text, at); !word.empty(); word = nextWord(event.text, at)) {
+        const std::size_t equals = word.find('=');
+        const std::string key = word.substr(0, equals);
+        if (key == "bytes") {
+            call.fields.emplace_back(key, event.text.substr(at - word.size() + equals + 1));
+            break;
+        }
+        call.fields.emplace_back(key, equals == std::string::npos ? "" : word.substr(equals + 1));
+    }
+    return call;
+}
+
 }  // namespace
+
+bool Call::has(const std::string& key) const {
+    for (const auto& field : fields)
+        if (field.first == key) return true;
+    return false;
+}
+
+std::string Call::field(const std::string& key) const {
+    for (const auto& field : fields)
+        if (field.first == key) return field.second;
+    return "";
+}
+
+std::vector<std::uint8_t> Call::bytes() const { return bytesOf(field("bytes")); }
+
+std::vector<Call> SimLog::callRecords() const {
+    std::vector<Call> out;
+    for (const LogEvent& event : eventsOf("call")) out.push_back(parseCall(event));
+    return out;
+}
+
+std::vector<Call> SimLog::callsOf(const std::string& name) const {
+    std::vector<Call> out;
+    for (const Call& call : callRecords())
+        if (call.name == name) out.push_back(call);
+    return out;
+}
 
 std::vector<std::string> SimLog::texts(const std::string& kind) const {
     std::vector<std::string> out;

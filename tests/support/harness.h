@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process.h"
@@ -28,6 +29,26 @@ struct LogEvent {
     std::string text;  // the rest of the line
 };
 
+/// One "call" event taken apart. The text
+/// "FT_Write h1 ptr 6 ptr -> 0 sent=6 bytes=05 00 00 00 C0 C5" has the name
+/// FT_Write, the arguments h1 ptr 6 ptr, the status 0 and the fields sent=6
+/// and bytes=05 00 00 00 C0 C5. Values are as logged: a quoted text keeps
+/// its quotes, and `bytes`, always the last field, runs to the line's end.
+struct Call {
+    double time = 0;   // when the call returned, ms
+    std::string text;  // the event's whole text
+    std::string name;  // e.g. "FT_Write"
+    std::vector<std::string> arguments;
+    long status = -1;  // the D2XX status it returned
+    std::vector<std::pair<std::string, std::string>> fields;  // the out-fields, in order
+
+    bool has(const std::string& key) const;
+    /// A field's value; empty when the call has no such field.
+    std::string field(const std::string& key) const;
+    /// The bytes of the `bytes=` field; none without one.
+    std::vector<std::uint8_t> bytes() const;
+};
+
 /// The virtual adapter's log of one run.
 struct SimLog {
     std::vector<LogEvent> events;
@@ -38,6 +59,10 @@ struct SimLog {
     std::vector<std::string> calls() const { return texts("call"); }
     /// The names of the calls, e.g. "FT_Open".
     std::vector<std::string> callNames() const;
+    /// Every "call" event, taken apart.
+    std::vector<Call> callRecords() const;
+    /// The calls of one function, e.g. "FT_Purge", taken apart.
+    std::vector<Call> callsOf(const std::string& name) const;
     /// Every event of one kind, in order.
     std::vector<LogEvent> eventsOf(const std::string& kind) const;
     /// The frames that reached the node ("frame>"), as hex text.

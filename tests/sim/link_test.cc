@@ -17,6 +17,23 @@ sim::PortSettings port(ULONG rate, UCHAR bits = 8, UCHAR stop = 0, UCHAR parity 
     return settings;
 }
 
+// A data block's acknowledgement, ending in 0xC4.
+const sim::Bytes ack{0x06, 0x00, 0xFF, 0xFE, 0xC3, 0x00, 0xC4};
+
+// An adapter with that latency timer (ms) and no event character.
+sim::AdapterTiming timerOf(unsigned latency) {
+    sim::AdapterTiming timing;
+    timing.latency = latency;
+    return timing;
+}
+
+// The same adapter with `character` as its enabled event character.
+sim::AdapterTiming eventCharacter(sim::AdapterTiming timing, std::uint8_t character) {
+    timing.eventEnabled = true;
+    timing.eventChar = character;
+    return timing;
+}
+
 TEST(Link, RatesAndCharacterTimes) {
     EXPECT_EQ(sim::rateOfDivisor(3), 1000000u);
     EXPECT_EQ(sim::rateOfDivisor(2), 1500000u);
@@ -68,12 +85,8 @@ TEST(Link, PacketsReachTheHostAtTheNextUsbFrame) {
 // once, but not as the first byte the adapter holds; the bytes after it
 // wait for the timer again.
 TEST(Link, EventCharacterSendsTheBufferAtOnce) {
-    const sim::Bytes ack{0x06, 0x00, 0xFF, 0xFE, 0xC3, 0x00, 0xC4};
-    sim::AdapterTiming timer;
-    timer.latency = 2;
-    sim::AdapterTiming event = timer;
-    event.eventEnabled = true;
-    event.eventChar = 0xC4;
+    const sim::AdapterTiming timer = timerOf(2);
+    const sim::AdapterTiming event = eventCharacter(timer, 0xC4);
     sim::AdapterTiming disabled = event;
     disabled.eventEnabled = false;
     sim::AdapterTiming early = event;
@@ -98,12 +111,8 @@ TEST(Link, EventCharacterSendsTheBufferAtOnce) {
 // A data block's acknowledgement end to end: wire, then the adapter, then
 // the next USB frame.
 TEST(Link, ReplyWaitsForTheAdapterAndTheUsbFrame) {
-    const sim::Bytes ack{0x06, 0x00, 0xFF, 0xFE, 0xC3, 0x00, 0xC4};
-    sim::AdapterTiming timer;
-    timer.latency = 2;
-    sim::AdapterTiming event = timer;
-    event.eventEnabled = true;
-    event.eventChar = 0xC4;
+    const sim::AdapterTiming timer = timerOf(2);
+    const sim::AdapterTiming event = eventCharacter(timer, 0xC4);
     struct Case {
         double usbFrame;
         const sim::AdapterTiming& adapter;

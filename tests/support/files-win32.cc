@@ -6,16 +6,7 @@
 #include <atomic>
 #include <thread>
 
-namespace {
-
-std::wstring wide(const std::string& utf8) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size > 0 ? size : 1), L'\0');
-    if (size > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &out[0], size);
-    return out;
-}
-
-}  // namespace
+#include "wide-win32.h"
 
 struct FeedingPipe::State {
     std::string path;

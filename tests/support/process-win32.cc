@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "wide-win32.h"
+
 namespace {
 
 // Quotes one argument so that the C runtime's parser gives it back unchanged.
@@ -31,15 +33,6 @@ std::string printedText(const std::string& output) {
     out.reserve(output.size());
     for (std::size_t i = 0; i < output.size(); ++i)
         if (!(output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n')) out += output[i];
-    return out;
-}
-
-// UTF-8 text as UTF-16, with its terminating NUL inside: CreateProcessW
-// wants a command line it may write to.
-std::wstring wide(const std::string& utf8) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size > 0 ? size : 1), L'\0');
-    if (size > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &out[0], size);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "console.h"
 #include "harness.h"
 
 namespace {
@@ -44,7 +45,7 @@ TEST_F(Arguments, ImagePathInTheSystemsOwnFormWithSpaces) {
     const Outcome outcome = run("adapter serial=VA000001\nnode chip=0x07030008 loader=0x01 address=any",
                                 {"-w", path});
 
-    EXPECT_EQ(outcome.output, std::string(banner) + "Write Device [JN5168] <- \"" + path + "\"\n" +
+    EXPECT_EQ(outcome.output, std::string(banner) + startLine("JN5168", path) +
                                   "Progress:     16/    16\r\nSuccess\n");
     EXPECT_EQ(outcome.exitCode, 0);
     ASSERT_TRUE(outcome.flashWritten);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "harness.h"
 
 namespace {
@@ -29,8 +30,7 @@ std::string joined(const std::vector<std::string>& arguments) {
 // Every way out of the program, with its output and exit status.
 TEST_F(CommandLine, EveryWayOutOfTheRun) {
     const std::string missing = pathOf("missing.bin");
-    const std::string writeFailed =
-        "Write Device [JN5168] <- \"" + missing + "\"\n\nError: [0xF2] file open error\n";
+    const std::string writeFailed = startLine("JN5168", missing) + "\nError: [0xF2] file open error\n";
     struct Case {
         const char* title;
         std::string scenario;

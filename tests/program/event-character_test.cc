@@ -91,10 +91,7 @@ TEST_F(EventCharacter, SetOnceFromTheFirstGoodAcknowledgement) {
         // After an exchange that needed a repeat frame, the next one first
         // empties the receive queue.
         if (c.repeated) {
-            const std::vector<std::string> receiveQueue{"h1", "1"};
-            EXPECT_TRUE(chars.next.name == "FT_Purge" && chars.next.arguments == receiveQueue &&
-                        chars.next.status == 0)
-                << chars.next.text;
+            EXPECT_TRUE(chars.next.text.rfind("FT_Purge h1 1 -> 0", 0) == 0) << chars.next.text;
             EXPECT_TRUE(writesData(chars.afterNext)) << chars.afterNext.text;
         } else {
             EXPECT_TRUE(writesData(chars.next)) << chars.next.text;

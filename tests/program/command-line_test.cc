@@ -9,7 +9,26 @@
 
 namespace {
 
-class CommandLine : public ProgramTest {};
+std::string joined(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const std::string& argument : arguments) text += " \"" + argument + "\"";
+    return text;
+}
+
+class CommandLine : public ProgramTest {
+protected:
+    /// Each command line prints the full usage and nothing else, ends with
+    /// `exitCode`, and asks nothing of the adapter.
+    void expectFullUsageAlone(const std::vector<std::vector<std::string>>& cases, int exitCode) const {
+        for (const std::vector<std::string>& arguments : cases) {
+            SCOPED_TRACE(joined(arguments));
+            const Outcome outcome = runDefault(arguments);
+            EXPECT_EQ(outcome.output, fullUsage);
+            EXPECT_EQ(outcome.exitCode, exitCode);
+            EXPECT_TRUE(outcome.log.calls().empty());
+        }
+    }
+};
 
 const std::string chipReport = "Chip Name: JN5168, Flash: 256 Kb, Ram: 32 Kb, Type: 8\n";
 
@@ -18,12 +37,6 @@ const char* const threeAdapters =
     "adapter serial=VA000001 com=3\n"
     "adapter serial=VA000002 com=4\n"
     "adapter serial=VA000003 com=5\n";
-
-std::string joined(const std::vector<std::string>& arguments) {
-    std::string text;
-    for (const std::string& argument : arguments) text += " \"" + argument + "\"";
-    return text;
-}
 
 }  // namespace
 
@@ -88,26 +101,14 @@ TEST_F(CommandLine, RejectedCommandLinesOpenNothing) {
         {"-a", " 12"},
         {"-a", "abc", "-a", "5", "-d"},  // a later good value does not undo it
     };
-    for (const std::vector<std::string>& arguments : cases) {
-        SCOPED_TRACE(joined(arguments));
-        const Outcome outcome = runDefault(arguments);
-        EXPECT_EQ(outcome.output, fullUsage);
-        EXPECT_EQ(outcome.exitCode, 2);
-        EXPECT_TRUE(outcome.log.calls().empty());
-    }
+    expectFullUsageAlone(cases, 2);
 }
 
 // -h prints the full usage wherever it stands, and asks nothing of the
 // adapter.
 TEST_F(CommandLine, HelpPrintsTheFullUsage) {
     const std::vector<std::vector<std::string>> cases = {{"-h"}, {"-hx"}, {"-d", "-h"}, {"-s", "-h", "-w", "a.bin"}};
-    for (const std::vector<std::string>& arguments : cases) {
-        SCOPED_TRACE(joined(arguments));
-        const Outcome outcome = runDefault(arguments);
-        EXPECT_EQ(outcome.output, fullUsage);
-        EXPECT_EQ(outcome.exitCode, 0);
-        EXPECT_TRUE(outcome.log.calls().empty());
-    }
+    expectFullUsageAlone(cases, 0);
 }
 
 // With no library on the search path the command line is still judged

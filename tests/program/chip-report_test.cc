@@ -13,12 +13,6 @@ namespace {
 const std::string versionRequest = "05 00 00 00 C0 C5";
 const std::string openApplication = "06 00 00 00 C1 00 C7";
 
-std::size_t writes(const SimLog& log) {
-    std::size_t n = 0;
-    for (const std::string& name : log.callNames()) n += name == "FT_Write";
-    return n;
-}
-
 bool contains(const std::vector<std::string>& texts, const std::string& text) {
     for (const std::string& t : texts)
         if (t == text) return true;
@@ -77,7 +71,7 @@ TEST_F(ChipReport, PrintsTheFailureAlone) {
         const Outcome outcome = run(std::string("adapter\nnode\n") + c.fault, {"-d"});
         EXPECT_EQ(outcome.output, banner + std::string(c.message) + "\n");
         EXPECT_EQ(outcome.exitCode, 1);
-        EXPECT_EQ(writes(outcome.log), 1u);
+        EXPECT_EQ(outcome.log.callsOf("FT_Write").size(), 1u);
         EXPECT_EQ(outcome.log.framesToNode().size(), c.framesReachingTheNode);
     }
 }

@@ -119,8 +119,7 @@ TEST_F(Transfer, ApplicationImageNeedsTheNodesLoader) {
         EXPECT_EQ(outcome.exitCode, 1);
         const std::vector<std::string> frames = outcome.log.texts("frame>");
         EXPECT_EQ(frames, std::vector<std::string>{"05 00 00 00 C0 C5"});
-        const std::vector<std::string> calls = outcome.log.callNames();
-        EXPECT_EQ(std::count(calls.begin(), calls.end(), "FT_Write"), 1);
+        EXPECT_EQ(outcome.log.callsOf("FT_Write").size(), 1u);
     }
     {
         SCOPED_TRACE("loader image");

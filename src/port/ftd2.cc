@@ -32,19 +32,18 @@ bool startsWithIgnoringCase(const char* text, const char* prefix, std::size_t le
 }
 
 // Opens the adapter that `name` names into `handle`; false when none opens.
-// A name that reads wholly as a number is a device index and nothing else.
-// "COM" and a number is the adapter whose COM port has that number; when no
-// adapter has it, the name is tried as a serial number, as is anything else.
 bool openNamed(const char* name, FT_HANDLE& handle) {
     static const char PREFIX[] = "COM";
     const std::size_t prefixLength = 3;
     unsigned long value = 0;
 
+    // A name that reads wholly as a number is a device index and nothing else.
     // One beyond an int (also a negative one, which strtoul wraps) names no
     // device, on every platform alike, rather than whatever it narrows to.
     if (readsWhollyAsNumber(name, value))
         return value <= static_cast<unsigned long>(INT_MAX) && FT_Open(static_cast<int>(value), &handle) == FT_OK;
 
+    // "COM" and a number: the adapter whose COM port has that number.
     // A number beyond a LONG can be no adapter's port.
     if (startsWithIgnoringCase(name, PREFIX, prefixLength) &&
         readsWhollyAsNumber(name + prefixLength, value) && value <= 0x7FFFFFFFul) {
@@ -55,6 +54,7 @@ bool openNamed(const char* name, FT_HANDLE& handle) {
             if (FTD2::comPortOf(index) == wanted && FT_Open(index, &handle) == FT_OK) return true;
     }
 
+    // Anything else, and a COM name that no adapter has: a serial number.
     return FT_OpenEx(const_cast<char*>(name), FT_OPEN_BY_SERIAL_NUMBER, &handle) == FT_OK;
 }
 

@@ -1,5 +1,7 @@
 // Running the built tolvane program against the virtual adapter, and
-// reading what the virtual node saw.
+// reading what the virtual node saw. What the tests expect is built with
+// frames.h (frames, checksums), images.h (image files, flash, scenarios)
+// and console.h (the lines a write prints).
 #ifndef TOLVANE_TESTS_HARNESS_H
 #define TOLVANE_TESTS_HARNESS_H
 

@@ -35,6 +35,15 @@ bool writeAll(int descriptor, const std::string& bytes) {
     return true;
 }
 
+// The command that runs the target's programs on this machine, put before
+// the program: a cross build's emulator (the build names its words), since
+// nothing else would run a foreign program here. Empty on a native build.
+const std::vector<std::string> launcher = {
+#ifdef TOLVANE_LAUNCHER
+    TOLVANE_LAUNCHER
+#endif
+};
+
 }  // namespace
 
 Finished runProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -60,6 +69,7 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
     // Everything the child needs is made here: after a fork in a process
     // with threads, the child may only call what is safe in a signal handler.
     std::vector<char*> argv;
+    for (const std::string& word : launcher) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -75,7 +85,7 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
         close(input[0]);
         close(output[0]);
         close(output[1]);
-        execve(program.c_str(), argv.data(), envp.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(input[0]);

@@ -1,0 +1,42 @@
+# What `cmake --install` puts in place, and so what the packages hold: the
+# program, its man page and bash completion, the README and the licence.
+# Only these rules install anything: the virtual adapter, its variants, the
+# test programs and GoogleTest never do, also when the tests are built.
+include(GNUInstallDirs)
+
+if(WIN32)
+  # A Windows folder (or zip) is flat: tolvane.exe with its two texts.
+  install(TARGETS tolvane RUNTIME DESTINATION .)
+  install(FILES README.md LICENSE DESTINATION .)
+  return()
+endif()
+
+install(TARGETS tolvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES doc/tolvane.bash-completion
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+  RENAME tolvane)
+
+# The man page, from its scdoc source, when scdoc is there; gzipped where
+# gzip is there, as man pages are on Linux.
+find_program(SCDOC scdoc)
+find_program(GZIP gzip)
+if(SCDOC)
+  set(MAN_PAGE ${CMAKE_BINARY_DIR}/man/tolvane.1)
+  if(GZIP)
+    set(MAN_PAGE_FILE ${MAN_PAGE}.gz)
+  else()
+    set(MAN_PAGE_FILE ${MAN_PAGE})
+  endif()
+  add_custom_command(OUTPUT ${MAN_PAGE_FILE}
+    COMMAND ${CMAKE_COMMAND} -DSCDOC=${SCDOC} -DGZIP=${GZIP}
+            -DSOURCE=${CMAKE_SOURCE_DIR}/doc/tolvane.1.scd -DPAGE=${MAN_PAGE}
+            -P ${CMAKE_SOURCE_DIR}/cmake/man-page.cmake
+    DEPENDS ${CMAKE_SOURCE_DIR}/doc/tolvane.1.scd ${CMAKE_SOURCE_DIR}/cmake/man-page.cmake
+    COMMENT "Making the man page"
+    VERBATIM)
+  add_custom_target(man_page ALL DEPENDS ${MAN_PAGE_FILE})
+  install(FILES ${MAN_PAGE_FILE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  message(STATUS "scdoc not found: no man page (Debian: apt-get install scdoc)")
+endif()

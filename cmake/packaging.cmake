@@ -35,11 +35,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${PROJECT_DESCRIPTION}
- Tolvane lists FTDI USB-serial adapters, reports the chip of a JN5161,
- JN5164, JN5168, JN5169 or JN5179 node behind one, and writes a firmware
- image to it through the node's loader. It loads FTDI's D2XX library
- (libftd2xx.so) at run time; that library is not part of this package.")
+# CPack puts the summary first; this is the text under it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tolvane lists FTDI USB-serial adapters, reports the chip of a JN5161,
+JN5164, JN5168, JN5169 or JN5179 node behind one, and writes a firmware
+image to it through the node's loader. It loads FTDI's D2XX library
+(libftd2xx.so) at run time; that library is not part of this package.")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 
 if(NOT CMAKE_CROSSCOMPILING)
@@ -48,16 +48,21 @@ if(NOT CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   # dpkg-shlibdeps knows only the host's packages, so a cross build names
-  # its architecture and its Depends itself. What the program links:
-  # libc6, libstdc++6 and libgcc-s1. The lowest versions are those that
-  # dpkg-shlibdeps gives the native build, whose symbol versions are the
-  # same (GLIBC_2.34, GLIBCXX_3.4.29/CXXABI_1.3.13 of GCC 11, GCC_3.0).
-  # A part that installs another binary adds its packages with
+  # its architecture and its Depends itself: the packages of the libraries
+  # that the program needs (readelf -d), at the lowest versions that hold
+  # the symbol versions it uses (readelf -V): GLIBC_2.34, CXXABI_1.3.9 of
+  # GCC 5 and, on 32-bit ARM, GCC_3.5 of libgcc_s. The same as
+  # dpkg-shlibdeps gives the native build.
+  # A part that installs a binary of its own adds its packages with
   #   set_property(GLOBAL APPEND PROPERTY TOLVANE_DEBIAN_DEPENDS "libfoo0 (>= 1.0)")
   # before this file is included.
-  set_property(GLOBAL APPEND PROPERTY TOLVANE_DEBIAN_DEPENDS
-    "libc6 (>= 2.34)" "libgcc-s1 (>= 3.0)" "libstdc++6 (>= 11)")
+  set_property(GLOBAL APPEND PROPERTY TOLVANE_DEBIAN_DEPENDS "libc6 (>= 2.34)" "libstdc++6 (>= 5)")
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+    set_property(GLOBAL APPEND PROPERTY TOLVANE_DEBIAN_DEPENDS "libgcc-s1 (>= 3.5)")
+  endif()
   get_property(depends GLOBAL PROPERTY TOLVANE_DEBIAN_DEPENDS)
+  list(REMOVE_DUPLICATES depends)
+  list(SORT depends)
   list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
   # Debian's names of the cross targets' architectures.
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")

@@ -8,8 +8,16 @@
 #   all     the three, in that order (the default)
 # Needs, besides what scripts/setup.sh installs: clang-14, libclang-rt-14-dev,
 # cppcheck and clang-tidy (Debian packages). See fuzz/README.md.
+# Tests run four per core, at most 16, as in scripts/test.sh
+# (CTEST_PARALLEL_LEVEL, or TOLVANE_TEST_JOBS, sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+jobs=${TOLVANE_TEST_JOBS:-${CTEST_PARALLEL_LEVEL:-}}
+if [ -z "$jobs" ]; then
+  jobs=$(($(nproc) * 4))
+  [ "$jobs" -le 16 ] || jobs=16
+fi
 
 parts=("${@:-all}")
 [ "${parts[0]}" = all ] && parts=(asan fuzz static)
@@ -24,7 +32,7 @@ asan() {
   echo "== asan: the test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
   cmake --preset asan
   cmake --build --preset asan
-  ctest --preset asan
+  ctest --preset asan -j "$jobs"
 }
 
 # One bounded run of a target on a working copy of its corpus; the grown
@@ -53,7 +61,7 @@ fuzz() {
   echo "== fuzz: libFuzzer targets"
   cmake --preset fuzz
   cmake --build --preset fuzz
-  ctest --preset fuzz
+  ctest --preset fuzz -j "$jobs"
   export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=abort_on_error=1:halt_on_error=1:print_stacktrace=1
   fuzz_one node -max_len=2048
   fuzz_one command-line -max_len=1024 -dict=fuzz/command-line.dict

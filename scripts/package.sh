@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Makes the packages of every preset build that scripts/test.sh left in
+# build/ (linux, linux-aarch64, linux-armhf: .deb and .tar.gz; windows-x64,
+# windows-x86: .zip), and checks each: the files it holds, the Debian
+# package's Architecture and Depends, and that the program in it runs
+# (tolvane -h, exit status 0), through qemu or Wine for the cross builds.
+# The packages stay in build/<preset>/packages/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+failed=0
+fail() { echo "package: $*" >&2; failed=1; }
+
+# check_runs LABEL PROGRAM RUNNER...: PROGRAM -h prints the usage, exit 0.
+check_runs() {
+    local label=$1 program=$2 said
+    shift 2
+    if said=$("$@" "$program" -h 2>&1) && grep -q '^Usage: Tolvane' <<<"$said"; then
+        echo "$label: tolvane -h runs"
+    else
+        fail "$label: the packaged program does not run: $(tail -n 3 <<<"$said")"
+    fi
+}
+
+# check_files LABEL EXPECTED ACTUAL: the two sorted file lists agree.
+check_files() {
+    if [ "$2" != "$3" ]; then
+        fail "$1 holds:"$'\n'"$3"$'\n'"expected:"$'\n'"$2"
+    fi
+}
+
+# linux_leg PRESET ARCHITECTURE RUNNER...
+linux_leg() {
+    local preset=$1 architecture=$2 build=build/$1
+    shift 2
+    [ -x "$build/tolvane" ] || { echo "$preset: not built, no packages"; return 0; }
+    cmake --build "$build" >/dev/null  # up to date with the sources first
+    (cd "$build" && cpack -G "DEB;TGZ" >/dev/null)
+    local deb tgz work
+    deb=$(ls "$build"/packages/tolvane_*_"$architecture".deb)
+    tgz=$(ls "$build"/packages/tolvane-*.tar.gz)
+    work=$(mktemp -d)
+
+    local expected="bin/tolvane
+share/bash-completion/completions/tolvane
+share/doc/tolvane/LICENSE
+share/doc/tolvane/README.md"
+    [ -f "$build/man/tolvane.1.gz" ] && expected+=$'\n'"share/man/man1/tolvane.1.gz"
+    expected=$(sort <<<"$expected")
+
+    dpkg-deb -x "$deb" "$work/deb"
+    check_files "$deb" "$expected" "$(cd "$work/deb/usr" && find . -type f | sed 's|^\./||' | sort)"
+    [ "$(dpkg-deb -f "$deb" Architecture)" = "$architecture" ] || fail "$deb: Architecture is not $architecture"
+    grep -q 'libc6 (>= ' <<<"$(dpkg-deb -f "$deb" Depends)" || fail "$deb: no Depends on libc6"
+    echo "$deb: Architecture $(dpkg-deb -f "$deb" Architecture), Depends $(dpkg-deb -f "$deb" Depends)"
+    check_runs "$deb" "$work/deb/usr/bin/tolvane" "$@"
+
+    mkdir "$work/tgz"
+    tar -xzf "$tgz" -C "$work/tgz" --strip-components=1
+    check_files "$tgz" "$expected" "$(cd "$work/tgz" && find . -type f | sed 's|^\./||' | sort)"
+    check_runs "$tgz" "$work/tgz/bin/tolvane" "$@"
+    rm -rf "$work"
+}
+
+# windows_leg PRESET
+windows_leg() {
+    local preset=$1 build=build/$1
+    [ -f "$build/tolvane.exe" ] || { echo "$preset: not built, no packages"; return 0; }
+    cmake --build "$build" >/dev/null
+    (cd "$build" && cpack -G ZIP >/dev/null)
+    local zip work
+    zip=$(ls "$build"/packages/tolvane-*-"$preset".zip)
+    work=$(mktemp -d)
+    (cd "$work" && cmake -E tar xf "$OLDPWD/$zip")
+    check_files "$zip" "$(printf 'LICENSE\nREADME.md\ntolvane.exe\n')" \
+        "$(cd "$work"/tolvane-* && find . -type f | sed 's|^\./||' | sort)"
+    if command -v wine >/dev/null 2>&1; then
+        check_runs "$zip" "$(echo "$work"/tolvane-*/tolvane.exe)" \
+            cmake/toolchains/wine-run.sh "$PWD/$build/wine-prefix"
+    fi
+    rm -rf "$work"
+}
+
+linux_leg linux "$(dpkg --print-architecture)"
+linux_leg linux-aarch64 arm64 qemu-aarch64 -L /usr/aarch64-linux-gnu
+linux_leg linux-armhf armhf qemu-arm -L /usr/arm-linux-gnueabihf
+windows_leg windows-x64
+windows_leg windows-x86
+
+[ "$failed" -eq 0 ] || exit 1
+echo "package: all packages made and checked"

@@ -34,7 +34,8 @@ struct Streams {
 /// Runs `program` with `arguments` (argv[1..], UTF-8 text on Windows), the
 /// environment of this process plus `environment` (name, value; an empty
 /// value removes the name), its streams as `streams` says, and waits for
-/// it to end. `exitCode` stays -1 when a signal ended it.
+/// it to end. `exitCode` stays -1 when a signal ended it. A cross build's
+/// program runs through the build's emulator (process-posix.cc).
 Finished runProgram(const std::string& program, const std::vector<std::string>& arguments,
                     const std::vector<std::pair<std::string, std::string>>& environment,
                     const Streams& streams = Streams());

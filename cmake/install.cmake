@@ -2,12 +2,18 @@
 # program, its man page and bash completion, the README and the licence.
 # Only these rules install anything: the virtual adapter, its variants, the
 # test programs and GoogleTest never do, also when the tests are built.
+#
+# The target property TOLVANE_INSTALLED_FILES of tolvane lists every file
+# installed, relative to the prefix; the test install-contents checks that
+# exactly these arrive. A part that installs a file of its own adds it:
+#   set_property(TARGET tolvane APPEND PROPERTY TOLVANE_INSTALLED_FILES lib/tolvane/libfoo.so)
 include(GNUInstallDirs)
 
 if(WIN32)
   # A Windows folder (or zip) is flat: tolvane.exe with its two texts.
   install(TARGETS tolvane RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
+  set_property(TARGET tolvane PROPERTY TOLVANE_INSTALLED_FILES tolvane.exe README.md LICENSE)
   return()
 endif()
 
@@ -16,6 +22,11 @@ install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tol
 install(FILES doc/tolvane.bash-completion
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
   RENAME tolvane)
+set_property(TARGET tolvane PROPERTY TOLVANE_INSTALLED_FILES
+  ${CMAKE_INSTALL_BINDIR}/tolvane
+  ${CMAKE_INSTALL_DATAROOTDIR}/doc/tolvane/README.md
+  ${CMAKE_INSTALL_DATAROOTDIR}/doc/tolvane/LICENSE
+  ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions/tolvane)
 
 # The man page, from its scdoc source, when scdoc is there; gzipped where
 # gzip is there, as man pages are on Linux.
@@ -37,6 +48,8 @@ if(SCDOC)
     VERBATIM)
   add_custom_target(man_page ALL DEPENDS ${MAN_PAGE_FILE})
   install(FILES ${MAN_PAGE_FILE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  get_filename_component(name ${MAN_PAGE_FILE} NAME)
+  set_property(TARGET tolvane APPEND PROPERTY TOLVANE_INSTALLED_FILES ${CMAKE_INSTALL_MANDIR}/man1/${name})
 else()
   message(STATUS "scdoc not found: no man page (Debian: apt-get install scdoc)")
 endif()

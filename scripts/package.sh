@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the packages of every preset build that scripts/test.sh left in
 # build/ (linux, linux-aarch64, linux-armhf: .deb and .tar.gz; windows-x64,
-# windows-x86: .zip), and checks each: the files it holds, the Debian
-# package's Architecture and Depends, and that the program in it runs
+# windows-x86: .zip), and checks each: that it holds exactly what
+# `cmake --install` installs (which the test install-contents checks), the
+# Debian package's Architecture and Depends, and that the program in it runs
 # (tolvane -h, exit status 0), through qemu or Wine for the cross builds.
 # The packages stay in build/<preset>/packages/.
 set -euo pipefail
@@ -22,8 +23,21 @@ check_runs() {
     fi
 }
 
-# check_files LABEL EXPECTED ACTUAL: the two sorted file lists agree.
+# installed BUILD: the files `cmake --install` puts in place, sorted.
+installed() {
+    local prefix
+    prefix=$(mktemp -d)
+    cmake --install "$1" --prefix "$prefix" >/dev/null
+    (cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
+    rm -rf "$prefix"
+}
+
+# check_files LABEL EXPECTED ACTUAL: the two sorted file lists agree, and
+# nothing is named like the D2XX library.
 check_files() {
+    if grep -qi ftd2xx <<<"$3"; then
+        fail "$1 holds a D2XX library: $(grep -i ftd2xx <<<"$3")"
+    fi
     if [ "$2" != "$3" ]; then
         fail "$1 holds:"$'\n'"$3"$'\n'"expected:"$'\n'"$2"
     fi
@@ -41,12 +55,8 @@ linux_leg() {
     tgz=$(ls "$build"/packages/tolvane-*.tar.gz)
     work=$(mktemp -d)
 
-    local expected="bin/tolvane
-share/bash-completion/completions/tolvane
-share/doc/tolvane/LICENSE
-share/doc/tolvane/README.md"
-    [ -f "$build/man/tolvane.1.gz" ] && expected+=$'\n'"share/man/man1/tolvane.1.gz"
-    expected=$(sort <<<"$expected")
+    local expected
+    expected=$(installed "$build")
 
     dpkg-deb -x "$deb" "$work/deb"
     check_files "$deb" "$expected" "$(cd "$work/deb/usr" && find . -type f | sed 's|^\./||' | sort)"
@@ -72,7 +82,7 @@ windows_leg() {
     zip=$(ls "$build"/packages/tolvane-*-"$preset".zip)
     work=$(mktemp -d)
     (cd "$work" && cmake -E tar xf "$OLDPWD/$zip")
-    check_files "$zip" "$(printf 'LICENSE\nREADME.md\ntolvane.exe\n')" \
+    check_files "$zip" "$(installed "$build")" \
         "$(cd "$work"/tolvane-* && find . -type f | sed 's|^\./||' | sort)"
     if command -v wine >/dev/null 2>&1; then
         check_runs "$zip" "$(echo "$work"/tolvane-*/tolvane.exe)" \

@@ -1,13 +1,14 @@
-# cmake -DBUILD=<build folder> -DPREFIX=<folder> -DEXPECTED=<a|b|...>
-#       -DPROGRAM=<one of them> [-DLAUNCHER=<emulator|arguments>] -P check-install.cmake
+# cmake -DBUILD=<build folder> -DPREFIX=<folder> -DEXPECTED=<program|file|...>
+#       [-DLAUNCHER=<emulator|arguments>] -P check-install.cmake
 #
 # Installs the build into PREFIX, emptied first, and checks that exactly the
 # EXPECTED files (relative to PREFIX) arrived: nothing of the virtual
 # adapter, of the test programs or of GoogleTest, and nothing named like the
-# D2XX library. Then runs the installed PROGRAM -h (through LAUNCHER, a
-# cross build's emulator), which must print the usage and end with 0.
-# Lists are given with "|", which CTest passes through unsplit.
+# D2XX library. Then runs the installed program, the first of them, with -h
+# (through LAUNCHER, a cross build's emulator): it must print the usage and
+# end with 0. Lists are given with "|", which CTest passes through unsplit.
 string(REPLACE "|" ";" EXPECTED "${EXPECTED}")
+list(GET EXPECTED 0 PROGRAM)
 string(REPLACE "|" ";" LAUNCHER "${LAUNCHER}")
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}

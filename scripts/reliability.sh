@@ -96,7 +96,9 @@ for part in "${parts[@]}"; do
   esac
 done
 if [ ${#parts[@]} -eq 1 ]; then
+  SECONDS=0
   "${parts[0]}"
+  echo "${parts[0]}: done in ${SECONDS} s"
   exit
 fi
 # Several parts: each runs on its own (a failure stops only its part), and

@@ -43,6 +43,37 @@ check_files() {
     fi
 }
 
+# check_depends DEB TREE: every library that a binary in TREE (the deb,
+# unpacked) needs has its package in the Depends line, and libc6 is asked
+# for at least at the highest GLIBC_ version they use. The cross builds'
+# Depends is written by hand; this keeps it up with the code.
+check_depends() {
+    local deb=$1 tree=$2 depends binary library package highest=0 glibc libc
+    depends=$(dpkg-deb -f "$deb" Depends)
+    while IFS= read -r binary; do
+        readelf -h "$binary" >/dev/null 2>&1 || continue
+        for library in $(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+            case "$library" in
+            libc.so.* | libm.so.* | libdl.so.* | libpthread.so.* | ld-linux*) package=libc6 ;;
+            libstdc++.so.6) package=libstdc++6 ;;
+            libgcc_s.so.1) package=libgcc-s1 ;;
+            *)  # Debian's rule: libfoo.so.N is in libfooN, libfoo2.so.N in libfoo2-N
+                package=${library%%.so*}
+                [[ $package == *[0-9] ]] && package+=-
+                package+=${library##*.so.}
+                package=${package%%.*} ;;
+            esac
+            grep -qF -- "$package (" <<<"$depends" || grep -qxF -- "$package" <<<"${depends//, /$'\n'}" ||
+                fail "$deb: ${binary#"$tree"/} needs $library, Depends has no $package"
+        done
+        glibc=$(readelf -V "$binary" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -V | tail -n 1)
+        [ -n "$glibc" ] && dpkg --compare-versions "$glibc" gt "$highest" && highest=$glibc
+    done < <(find "$tree" -type f)
+    libc=$(sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p' <<<"$depends")
+    dpkg --compare-versions "${libc:-0}" ge "$highest" ||
+        fail "$deb: its binaries use GLIBC_$highest, Depends asks for libc6 (>= $libc)"
+}
+
 # linux_leg PRESET ARCHITECTURE RUNNER...
 linux_leg() {
     local preset=$1 architecture=$2 build=build/$1
@@ -62,6 +93,7 @@ linux_leg() {
     check_files "$deb" "$expected" "$(cd "$work/deb/usr" && find . -type f | sed 's|^\./||' | sort)"
     [ "$(dpkg-deb -f "$deb" Architecture)" = "$architecture" ] || fail "$deb: Architecture is not $architecture"
     grep -q 'libc6 (>= ' <<<"$(dpkg-deb -f "$deb" Depends)" || fail "$deb: no Depends on libc6"
+    check_depends "$deb" "$work/deb"
     echo "$deb: Architecture $(dpkg-deb -f "$deb" Architecture), Depends $(dpkg-deb -f "$deb" Depends)"
     check_runs "$deb" "$work/deb/usr/bin/tolvane" "$@"
 

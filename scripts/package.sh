@@ -4,7 +4,8 @@
 # windows-x86: .zip), and checks each: that it holds exactly what
 # `cmake --install` installs (which the test install-contents checks), the
 # Debian package's Architecture and Depends, and that the program in it runs
-# (tolvane -h, exit status 0), through qemu or Wine for the cross builds.
+# (tolvane -h, exit status 0), through qemu or Wine for the cross builds,
+# and that man renders the man page.
 # The packages stay in build/<preset>/packages/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -96,6 +97,14 @@ linux_leg() {
     check_depends "$deb" "$work/deb"
     echo "$deb: Architecture $(dpkg-deb -f "$deb" Architecture), Depends $(dpkg-deb -f "$deb" Depends)"
     check_runs "$deb" "$work/deb/usr/bin/tolvane" "$@"
+    local page=$work/deb/usr/share/man/man1/tolvane.1.gz
+    if [ -f "$page" ] && command -v man >/dev/null 2>&1; then
+        if MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q '^NAME'; then
+            echo "$deb: man -l renders its page"
+        else
+            fail "$deb: man -l does not render $page"
+        fi
+    fi
 
     mkdir "$work/tgz"
     tar -xzf "$tgz" -C "$work/tgz" --strip-components=1

@@ -15,6 +15,12 @@ namespace platform {
 void prepareProcess(int&, char**&) {}
 
 const char* const d2xxLibraryName = "libftd2xx.so";
+const char* const serialLibraryName = "libtolvane-serial.so";
+
+// The fuzz targets run no installed program.
+std::string programFolder() {
+    return std::string();
+}
 
 Library loadLibrary(const char* name) {
     return fake::adapter().load(name);

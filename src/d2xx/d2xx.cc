@@ -1,6 +1,9 @@
 // Loads the D2XX library and forwards each call to its entry point.
 #include "d2xx/d2xx.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/platform.h"
 
 namespace {
@@ -56,14 +59,29 @@ void lookUp(EntryPoint& entryPoint, const char* name) {
     entryPoint = reinterpret_cast<EntryPoint>(platform::findSymbol(hFTD2XX, name));
 }
 
+// The environment variable's short value for the project's serial-port library.
+const char* const serialSetting = "serial";
+
 }  // namespace
+
+std::string d2xxLibraryFile(const char* setting, const std::string& programFolder) {
+    if (setting == nullptr || *setting == '\0') return platform::d2xxLibraryName;
+    if (std::strcmp(setting, serialSetting) != 0) return setting;
+    if (programFolder.empty()) return std::string();
+    return programFolder + "/../lib/tolvane/" + platform::serialLibraryName;
+}
 
 FT_STATUS FT_Initialise() {
     if (hFTD2XX != nullptr) {
         status = FT_OK;
         return status;
     }
-    hFTD2XX = platform::loadLibrary(platform::d2xxLibraryName);
+    // The program's folder is asked for only when it is needed.
+    const char* setting = std::getenv("TOLVANE_D2XX");
+    const bool serial = setting != nullptr && std::strcmp(setting, serialSetting) == 0;
+    const std::string file = d2xxLibraryFile(setting, serial ? platform::programFolder() : std::string());
+    // An empty name would hand back the program itself on some systems.
+    hFTD2XX = file.empty() ? nullptr : platform::loadLibrary(file.c_str());
     if (hFTD2XX == nullptr) {
         status = FT_NOT_SUPPORTED;
         return status;

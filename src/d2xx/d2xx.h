@@ -1,7 +1,10 @@
 // The run-time binding of the D2XX library.
 //
 // The program is not linked against the library: FT_Initialise loads it by
-// file name and looks up each entry point by its export name. The rest of
+// file name and looks up each entry point by its export name. The file is
+// the platform's D2XX library, found by the system's normal search, unless
+// the environment variable TOLVANE_D2XX names another (see
+// d2xxLibraryFile). The rest of
 // the program calls the forwarding functions below exactly as it would call
 // the library itself. A forwarding function whose entry point is missing
 // (library absent, or a library without that export) answers
@@ -13,9 +16,20 @@
 #ifndef TOLVANE_D2XX_H
 #define TOLVANE_D2XX_H
 
+#include <string>
+
 #include "d2xx/types.h"
 
-/// Loads the library and binds every entry point. FT_OK, or
+/// The library file that FT_Initialise loads for the TOLVANE_D2XX value
+/// `setting` (null when the variable is unset): unset or empty, the
+/// platform's D2XX library name; "serial", the project's serial-port
+/// library in ../lib/tolvane/ from `programFolder`, the running program's
+/// folder (empty, when that is unknown: then nothing is loaded); any other
+/// value, that file as it stands.
+std::string d2xxLibraryFile(const char* setting, const std::string& programFolder);
+
+/// Loads the library that d2xxLibraryFile names for this process's
+/// TOLVANE_D2XX and binds every entry point. FT_OK, or
 /// FT_NOT_SUPPORTED when the library cannot be loaded. Loading again while
 /// loaded changes nothing but the last result.
 FT_STATUS FT_Initialise();

@@ -5,10 +5,19 @@
 #include "platform/platform.h"
 
 #include <dlfcn.h>
+#include <limits.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <vector>
+
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
 
 namespace platform {
 
@@ -21,9 +30,44 @@ void prepareProcess(int&, char**&) {
 
 #if defined(__APPLE__)
 const char* const d2xxLibraryName = "libftd2xx.dylib";
+const char* const serialLibraryName = "libtolvane-serial.dylib";
 #else
 const char* const d2xxLibraryName = "libftd2xx.so";
+const char* const serialLibraryName = "libtolvane-serial.so";
 #endif
+
+namespace {
+
+// The running program's file, links resolved; empty when unknown.
+std::string programFile() {
+#if defined(__APPLE__)
+    uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    std::vector<char> path(size + 1, '\0');
+    if (_NSGetExecutablePath(path.data(), &size) != 0) return std::string();
+    char resolved[PATH_MAX];
+    if (realpath(path.data(), resolved) == nullptr) return std::string();
+    return resolved;
+#else
+    // The link's target may be longer than any first guess: grow until it fits.
+    for (std::size_t size = 256; size <= 65536; size *= 4) {
+        std::vector<char> path(size);
+        const ssize_t length = readlink("/proc/self/exe", path.data(), size);
+        if (length < 0) return std::string();
+        if (static_cast<std::size_t>(length) < size) return std::string(path.data(), static_cast<std::size_t>(length));
+    }
+    return std::string();
+#endif
+}
+
+}  // namespace
+
+std::string programFolder() {
+    const std::string file = programFile();
+    const std::size_t slash = file.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    return slash == 0 ? std::string("/") : file.substr(0, slash);
+}
 
 Library loadLibrary(const char* name) {
     return dlopen(name, RTLD_NOW | RTLD_LOCAL);

@@ -67,6 +67,22 @@ void prepareProcess(int& argc, char**& argv) {
 }
 
 const char* const d2xxLibraryName = "ftd2xx.dll";
+const char* const serialLibraryName = "tolvane-serial.dll";
+
+std::string programFolder() {
+    // The path may be longer than MAX_PATH: grow until it fits.
+    for (DWORD size = MAX_PATH; size <= 65536; size *= 4) {
+        std::string path(size, '\0');
+        const DWORD length = GetModuleFileNameA(nullptr, &path[0], size);
+        if (length == 0) return std::string();
+        if (length < size) {
+            path.resize(length);
+            const std::size_t separator = path.find_last_of("\\/");
+            return separator == std::string::npos ? std::string() : path.substr(0, separator);
+        }
+    }
+    return std::string();
+}
 
 Library loadLibrary(const char* name) {
     return reinterpret_cast<Library>(LoadLibraryA(name));

@@ -1,13 +1,14 @@
 // The few operating-system calls the program needs: preparing the process,
 // loading the D2XX library by name, looking up its entry points, unloading
-// it, pausing, and opening and measuring the image file. Each operating
-// system has its own file behind this one interface (platform-posix.cc,
-// platform-win32.cc).
+// it, pausing, opening and measuring the image file, and the program's own
+// folder. Each operating system has its own file behind this one interface
+// (platform-posix.cc, platform-win32.cc).
 #ifndef TOLVANE_PLATFORM_H
 #define TOLVANE_PLATFORM_H
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace platform {
 
@@ -25,6 +26,15 @@ typedef void* Library;
 /// "libftd2xx.so", "libftd2xx.dylib"), so that the system's normal library
 /// search applies.
 extern const char* const d2xxLibraryName;
+
+/// The file name of the project's own serial-port D2XX library
+/// ("libtolvane-serial.so", "libtolvane-serial.dylib"; on Windows, where it
+/// is not built, "tolvane-serial.dll").
+extern const char* const serialLibraryName;
+
+/// The folder that holds the running program, without a trailing
+/// separator ("/usr/bin"); empty when the system cannot tell.
+std::string programFolder();
 
 /// Loads a library by file name; null when it cannot be loaded.
 Library loadLibrary(const char* name);

@@ -133,6 +133,10 @@ std::vector<Call> SimLog::callsOf(const std::string& name) const {
     return out;
 }
 
+SimLog readLog(const std::string& path) {
+    return parseLog(readAll(path));
+}
+
 std::vector<std::string> SimLog::texts(const std::string& kind) const {
     std::vector<std::string> out;
     for (const LogEvent& event : eventsOf(kind)) out.push_back(event.text);
@@ -212,7 +216,9 @@ Outcome ProgramTest::start(const std::string* scenario, const std::vector<std::s
     fs::remove(logPath, ignored);
     fs::remove(flashPath, ignored);
 
-    std::vector<std::pair<std::string, std::string>> environment{{"TOLVANE_VIRTUAL_LOG", logPath}};
+    // TOLVANE_D2XX of the caller's environment would pick another library.
+    std::vector<std::pair<std::string, std::string>> environment{{"TOLVANE_VIRTUAL_LOG", logPath},
+                                                                  {"TOLVANE_D2XX", ""}};
     if (scenario != nullptr) {
         const std::string scenarioPath = pathOf("scenario.txt");
         std::ofstream(scenarioPath) << *scenario << "\nflash file=\"" << flashPath << "\"\n";

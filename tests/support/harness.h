@@ -73,6 +73,9 @@ struct SimLog {
     std::vector<LogEvent> repliesFromNode() const { return eventsOf("frame<"); }
 };
 
+/// Reads a log file in the virtual adapter's format; empty when there is none.
+SimLog readLog(const std::string& path);
+
 /// What one run of the program left behind.
 struct Outcome {
     int exitCode = -1;

@@ -134,3 +134,37 @@ TEST_F(Binding, FinaliseUnbindsEveryEntryPoint) {
     EXPECT_NE(reopened, nullptr);
     EXPECT_EQ(FT_Close(reopened), FT_OK);
 }
+
+// TOLVANE_D2XX: unset or empty keeps the platform's library name (the
+// system's search finds it), "serial" names the project's library beside
+// the program, anything else is taken as it stands.
+TEST(LibraryFile, FollowsTheSetting) {
+    const std::string platformName = platform::d2xxLibraryName;
+    const std::string serialFile = std::string("/opt/tolvane/bin/../lib/tolvane/") + platform::serialLibraryName;
+    const struct {
+        const char* setting;
+        const char* folder;
+        std::string file;
+    } cases[] = {
+        {nullptr, "/opt/tolvane/bin", platformName},
+        {"", "/opt/tolvane/bin", platformName},
+        {"serial", "/opt/tolvane/bin", serialFile},
+        {"serial", "", ""},  // the program's folder unknown: nothing to load
+        {"Serial", "/opt/tolvane/bin", "Serial"},
+        {"/usr/lib/libother.so", "/opt/tolvane/bin", "/usr/lib/libother.so"},
+        {"libftd2xx.so.1.4", "", "libftd2xx.so.1.4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting == nullptr ? "(unset)" : c.setting);
+        EXPECT_EQ(d2xxLibraryFile(c.setting, c.folder), c.file);
+    }
+}
+
+// The program's own folder is an absolute path without a trailing separator.
+TEST(LibraryFile, ProgramFolderIsKnown) {
+    const std::string folder = platform::programFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_NE(folder.back(), '/');
+    EXPECT_NE(folder.back(), '\\');
+    EXPECT_NE(folder.find_first_of("/\\"), std::string::npos);
+}

@@ -1,0 +1,93 @@
+// TOLVANE_D2XX through the built program: which library file it loads.
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "harness.h"
+#include "platform/platform.h"
+#include "process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string scanOfTheDefault =
+    "Device-0: Port: COM3, Serial: VA000001, Description: Virtual JN5168 node\n";
+const std::string notFound = "FTD2XX Library Not Found.";
+
+class D2xxSetting : public ProgramTest {
+protected:
+    // Runs `program -s` with TOLVANE_D2XX set to `setting` (empty: unset),
+    // where the loader's own search finds `searched` or nothing.
+    Finished scan(const std::string& program, const std::string& setting, const std::string& searched) const {
+        std::vector<std::pair<std::string, std::string>> environment{
+            {"TOLVANE_D2XX", setting}, {"TOLVANE_VIRTUAL_SCENARIO", ""}, {"TOLVANE_VIRTUAL_LOG", ""}};
+        environment.emplace_back("LD_LIBRARY_PATH", searched);
+        environment.emplace_back("DYLD_LIBRARY_PATH", searched);
+        return runProgram(program, {"-s"}, environment);
+    }
+
+    // The program as the search would find no D2XX library beside it: on
+    // Windows its copy in the empty folder, elsewhere the build's.
+    static std::string programWithoutLibrary() {
+#ifdef _WIN32
+        return std::string(NO_LIBRARY_DIR) + "/" + fs::path(TOLVANE_PROGRAM_FILE).filename().string();
+#else
+        return TOLVANE_PROGRAM_FILE;
+#endif
+    }
+};
+
+}  // namespace
+
+// A full path loads that file; a file that is missing or no library gives
+// the message of a missing library; empty is the same as unset.
+TEST_F(D2xxSetting, NamesTheLibraryFile) {
+    const std::string notALibrary = writeFile("not-a-library.so", {'t', 'e', 'x', 't'});
+    const struct {
+        const char* title;
+        std::string setting;
+        std::string searched;  // where the loader's search looks
+        std::string output;    // after the banner
+        int exitCode;
+    } cases[] = {
+        {"a full path", VIRTUAL_ADAPTER_LIBRARY, NO_LIBRARY_DIR, scanOfTheDefault, 0},
+        {"a missing file", pathOf("missing.so"), VIRTUAL_ADAPTER_DIR, notFound, 1},
+        {"not a library", notALibrary, VIRTUAL_ADAPTER_DIR, notFound, 1},
+        {"empty, as unset: the search finds it", "", VIRTUAL_ADAPTER_DIR, scanOfTheDefault, 0},
+        {"empty, as unset: nothing to find", "", NO_LIBRARY_DIR, notFound, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+#ifdef _WIN32
+        // Windows searches beside the program: the searched folder's copy.
+        const std::string program = c.searched + "/" + fs::path(TOLVANE_PROGRAM_FILE).filename().string();
+#else
+        const std::string program = programWithoutLibrary();
+#endif
+        const Finished finished = scan(program, c.setting, c.searched);
+        EXPECT_EQ(finished.output, banner + c.output);
+        EXPECT_EQ(finished.exitCode, c.exitCode);
+    }
+}
+
+// "serial" is the project's serial-port library in ../lib/tolvane/ from the
+// program's own folder, wherever the program is started from. A copy of
+// the virtual adapter stands in for it under that name.
+TEST_F(D2xxSetting, SerialIsTheLibraryBesideTheProgram) {
+    const fs::path root = pathOf("prefix");
+    const fs::path program = root / "bin" / fs::path(TOLVANE_PROGRAM_FILE).filename();
+    fs::create_directories(root / "bin");
+    fs::copy_file(TOLVANE_PROGRAM_FILE, program);
+
+    const Finished without = scan(program.string(), "serial", NO_LIBRARY_DIR);
+    EXPECT_EQ(without.output, banner + notFound);
+    EXPECT_EQ(without.exitCode, 1);
+
+    fs::create_directories(root / "lib" / "tolvane");
+    fs::copy_file(VIRTUAL_ADAPTER_LIBRARY, root / "lib" / "tolvane" / platform::serialLibraryName);
+    const Finished with = scan(program.string(), "serial", NO_LIBRARY_DIR);
+    EXPECT_EQ(with.output, banner + scanOfTheDefault);
+    EXPECT_EQ(with.exitCode, 0);
+}

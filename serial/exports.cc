@@ -1,0 +1,217 @@
+// The D2XX entry points of the serial-port library. Handles are numbers
+// this library hands out, checked on every call: an unknown one answers
+// FT_INVALID_HANDLE, a null pointer FT_INVALID_PARAMETER. Out-parameters
+// are written only on FT_OK (and the counts of FT_Read and FT_Write, which
+// say what went through even when the line failed).
+#include <sys/ioctl.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "d2xx/types.h"
+#include "ports.h"
+#include "resolve.h"
+#include "terminal.h"
+
+#define SERIAL_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using serial::Terminal;
+
+// The open ports by handle number. Numbers start high, so that a stray
+// small integer is no handle, and are never given out twice.
+std::mutex tableLock;
+std::map<std::uintptr_t, std::shared_ptr<Terminal>> table;
+std::uintptr_t nextNumber = 0x7E570001;
+
+FT_STATUS handOut(std::unique_ptr<Terminal> terminal, FT_HANDLE* handle) {
+    const std::lock_guard<std::mutex> guard(tableLock);
+    const std::uintptr_t number = nextNumber++;
+    table[number] = std::move(terminal);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle is an opaque number
+    *handle = reinterpret_cast<FT_HANDLE>(number);
+    return FT_OK;
+}
+
+FT_STATUS openDevice(const std::string& path, FT_HANDLE* handle) {
+    if (path.empty()) return FT_DEVICE_NOT_FOUND;
+    std::unique_ptr<Terminal> terminal;
+    const FT_STATUS status = Terminal::open(path, terminal);
+    if (status != FT_OK) return status;
+    return handOut(std::move(terminal), handle);
+}
+
+// Runs `action` on the handle's terminal, which it holds meanwhile, so
+// that a close on another thread cannot pull it away (the port closes when
+// the last holder lets go); FT_INVALID_HANDLE when the handle is not open.
+template <typename Action>
+FT_STATUS withTerminal(FT_HANDLE handle, Action action) {
+    std::shared_ptr<Terminal> terminal;
+    {
+        const std::lock_guard<std::mutex> guard(tableLock);
+        const auto found = table.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (found == table.end()) return FT_INVALID_HANDLE;
+        terminal = found->second;
+    }
+    return action(*terminal);
+}
+
+FT_STATUS listText(std::uintptr_t index, DWORD which, char* buffer) {
+    if (buffer == nullptr) return FT_INVALID_PARAMETER;
+    if (which != FT_OPEN_BY_SERIAL_NUMBER && which != FT_OPEN_BY_DESCRIPTION) return FT_INVALID_PARAMETER;
+    const std::vector<serial::Port> ports = serial::listPorts();
+    if (index >= ports.size()) return FT_DEVICE_NOT_FOUND;
+    const serial::Port& port = ports[index];
+    serial::copyText(which == FT_OPEN_BY_SERIAL_NUMBER ? port.serial : port.product, buffer);
+    return FT_OK;
+}
+
+// FT_LIST_ALL: arg1 an array of pointers to buffers, one per port and a
+// null one after them; arg2 the count.
+FT_STATUS listAll(PVOID arg1, PVOID arg2, DWORD which) {
+    if (arg1 == nullptr || arg2 == nullptr) return FT_INVALID_PARAMETER;
+    if (which != FT_OPEN_BY_SERIAL_NUMBER && which != FT_OPEN_BY_DESCRIPTION) return FT_INVALID_PARAMETER;
+    char** buffers = static_cast<char**>(arg1);
+    const std::vector<serial::Port> ports = serial::listPorts();
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        if (buffers[i] == nullptr) return FT_INVALID_PARAMETER;
+        serial::copyText(which == FT_OPEN_BY_SERIAL_NUMBER ? ports[i].serial : ports[i].product, buffers[i]);
+    }
+    *static_cast<DWORD*>(arg2) = static_cast<DWORD>(ports.size());
+    return FT_OK;
+}
+
+}  // namespace
+
+SERIAL_EXPORT FT_STATUS FT_ListDevices(PVOID arg1, PVOID arg2, DWORD flags) {
+    if ((flags & FT_LIST_NUMBER_ONLY) != 0) {
+        if (arg1 == nullptr) return FT_INVALID_PARAMETER;
+        *static_cast<DWORD*>(arg1) = static_cast<DWORD>(serial::listPorts().size());
+        return FT_OK;
+    }
+    const DWORD which = flags & ~static_cast<DWORD>(FT_LIST_BY_INDEX | FT_LIST_ALL);
+    // FT_LIST_BY_INDEX takes the index in the pointer argument.
+    if ((flags & FT_LIST_BY_INDEX) != 0)
+        return listText(reinterpret_cast<std::uintptr_t>(arg1), which, static_cast<char*>(arg2));
+    if ((flags & FT_LIST_ALL) != 0) return listAll(arg1, arg2, which);
+    return FT_INVALID_PARAMETER;
+}
+
+SERIAL_EXPORT FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle) {
+    if (handle == nullptr) return FT_INVALID_PARAMETER;
+    return openDevice(serial::deviceForIndex(serial::listPorts(), deviceNumber), handle);
+}
+
+SERIAL_EXPORT FT_STATUS FT_OpenEx(PVOID arg1, DWORD flags, FT_HANDLE* handle) {
+    if (arg1 == nullptr || handle == nullptr) return FT_INVALID_PARAMETER;
+    if (flags != FT_OPEN_BY_SERIAL_NUMBER && flags != FT_OPEN_BY_DESCRIPTION) return FT_INVALID_PARAMETER;
+    const char* name = static_cast<const char*>(arg1);
+    // A device path needs no list: a port the system does not list as USB
+    // (an on-board one, a pseudo-terminal) opens too.
+    const std::string path = serial::isDevicePath(name) ? std::string(name)
+                                                        : serial::deviceForName(serial::listPorts(), name, flags);
+    return openDevice(path, handle);
+}
+
+SERIAL_EXPORT FT_STATUS FT_Close(FT_HANDLE handle) {
+    std::shared_ptr<Terminal> closing;
+    {
+        const std::lock_guard<std::mutex> guard(tableLock);
+        const auto found = table.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (found == table.end()) return FT_INVALID_HANDLE;
+        closing = std::move(found->second);
+        table.erase(found);
+    }
+    return FT_OK;  // `closing` closes the port on the way out
+}
+
+SERIAL_EXPORT FT_STATUS FT_SetTimeouts(FT_HANDLE handle, ULONG readTimeout, ULONG writeTimeout) {
+    return withTerminal(handle, [&](Terminal& terminal) {
+        terminal.setTimeouts(readTimeout, writeTimeout);
+        return FT_STATUS{FT_OK};
+    });
+}
+
+SERIAL_EXPORT FT_STATUS FT_Read(FT_HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesReturned) {
+    return withTerminal(handle, [&](Terminal& terminal) {
+        if (bytesReturned == nullptr || (buffer == nullptr && bytesToRead != 0)) return FT_STATUS{FT_INVALID_PARAMETER};
+        return terminal.read(static_cast<unsigned char*>(buffer), bytesToRead, *bytesReturned);
+    });
+}
+
+SERIAL_EXPORT FT_STATUS FT_Write(FT_HANDLE handle, LPVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten) {
+    return withTerminal(handle, [&](Terminal& terminal) {
+        if (bytesWritten == nullptr || (buffer == nullptr && bytesToWrite != 0)) return FT_STATUS{FT_INVALID_PARAMETER};
+        return terminal.write(static_cast<const unsigned char*>(buffer), bytesToWrite, *bytesWritten);
+    });
+}
+
+SERIAL_EXPORT FT_STATUS FT_SetBaudRate(FT_HANDLE handle, ULONG baudRate) {
+    return withTerminal(handle, [&](Terminal& terminal) { return terminal.setBaudRate(baudRate); });
+}
+
+SERIAL_EXPORT FT_STATUS FT_SetDivisor(FT_HANDLE handle, USHORT divisor) {
+    return withTerminal(handle, [&](Terminal& terminal) { return terminal.setBaudRate(serial::divisorRate(divisor)); });
+}
+
+SERIAL_EXPORT FT_STATUS FT_SetDataCharacteristics(FT_HANDLE handle, UCHAR wordLength, UCHAR stopBits, UCHAR parity) {
+    return withTerminal(handle, [&](Terminal& terminal) {
+        return terminal.setDataCharacteristics(wordLength, stopBits, parity);
+    });
+}
+
+SERIAL_EXPORT FT_STATUS FT_SetFlowControl(FT_HANDLE handle, USHORT flowControl, UCHAR, UCHAR) {
+    return withTerminal(handle, [&](Terminal& terminal) { return terminal.setFlowControl(flowControl); });
+}
+
+SERIAL_EXPORT FT_STATUS FT_SetDtr(FT_HANDLE handle) {
+    return withTerminal(handle, [](Terminal& terminal) { return terminal.setModemLine(TIOCM_DTR, true); });
+}
+
+SERIAL_EXPORT FT_STATUS FT_ClrDtr(FT_HANDLE handle) {
+    return withTerminal(handle, [](Terminal& terminal) { return terminal.setModemLine(TIOCM_DTR, false); });
+}
+
+SERIAL_EXPORT FT_STATUS FT_SetRts(FT_HANDLE handle) {
+    return withTerminal(handle, [](Terminal& terminal) { return terminal.setModemLine(TIOCM_RTS, true); });
+}
+
+SERIAL_EXPORT FT_STATUS FT_ClrRts(FT_HANDLE handle) {
+    return withTerminal(handle, [](Terminal& terminal) { return terminal.setModemLine(TIOCM_RTS, false); });
+}
+
+// The plain serial mode is the only one a serial driver has.
+SERIAL_EXPORT FT_STATUS FT_SetBitMode(FT_HANDLE handle, UCHAR, UCHAR mode) {
+    return withTerminal(handle, [&](Terminal&) {
+        return FT_STATUS{mode == FT_BITMODE_RESET ? FT_OK : FT_NOT_SUPPORTED};
+    });
+}
+
+// The pins' levels cannot be read through a serial driver.
+SERIAL_EXPORT FT_STATUS FT_GetBitMode(FT_HANDLE handle, PUCHAR) {
+    return withTerminal(handle, [](Terminal&) { return FT_STATUS{FT_NOT_SUPPORTED}; });
+}
+
+// A COM port number is Windows's; nothing is written.
+SERIAL_EXPORT FT_STATUS FT_GetComPortNumber(FT_HANDLE handle, LPLONG) {
+    return withTerminal(handle, [](Terminal&) { return FT_STATUS{FT_NOT_SUPPORTED}; });
+}
+
+SERIAL_EXPORT FT_STATUS FT_Purge(FT_HANDLE handle, ULONG mask) {
+    return withTerminal(handle, [&](Terminal& terminal) { return terminal.purge(mask); });
+}
+
+SERIAL_EXPORT FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR milliseconds) {
+    return withTerminal(handle, [&](Terminal& terminal) { return terminal.setLatencyTimer(milliseconds); });
+}
+
+// Event and error characters are the adapter chip's; no serial driver of
+// Linux or macOS hands them on.
+SERIAL_EXPORT FT_STATUS FT_SetChars(FT_HANDLE handle, UCHAR, UCHAR, UCHAR, UCHAR) {
+    return withTerminal(handle, [](Terminal&) { return FT_STATUS{FT_NOT_SUPPORTED}; });
+}

@@ -1,0 +1,86 @@
+#include "resolve.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace serial {
+
+namespace {
+
+bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+}  // namespace
+
+bool naturalLess(const std::string& a, const std::string& b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            // Compare the runs as numbers: skip leading zeros, then the
+            // longer run is the larger, else the first differing digit.
+            std::size_t endA = i;
+            std::size_t endB = j;
+            while (endA < a.size() && isDigit(a[endA])) ++endA;
+            while (endB < b.size() && isDigit(b[endB])) ++endB;
+            std::size_t startA = i;
+            std::size_t startB = j;
+            while (startA + 1 < endA && a[startA] == '0') ++startA;
+            while (startB + 1 < endB && b[startB] == '0') ++startB;
+            const std::size_t lengthA = endA - startA;
+            const std::size_t lengthB = endB - startB;
+            if (lengthA != lengthB) return lengthA < lengthB;
+            const int order = a.compare(startA, lengthA, b, startB, lengthB);
+            if (order != 0) return order < 0;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+        ++i;
+        ++j;
+    }
+    if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+    // Equal but for leading zeros: fall back to the plain order, so that
+    // the order stays strict.
+    return a < b;
+}
+
+void sortPorts(std::vector<Port>& ports) {
+    std::stable_sort(ports.begin(), ports.end(),
+                     [](const Port& a, const Port& b) { return naturalLess(a.path, b.path); });
+}
+
+bool isDevicePath(const char* name) {
+    return name != nullptr && name[0] == '/';
+}
+
+std::string deviceForName(const std::vector<Port>& ports, const char* name, DWORD flags) {
+    if (name == nullptr) return std::string();
+    if (flags != FT_OPEN_BY_SERIAL_NUMBER && flags != FT_OPEN_BY_DESCRIPTION) return std::string();
+    if (isDevicePath(name)) return name;
+    for (const Port& port : ports) {
+        const std::string& text = flags == FT_OPEN_BY_SERIAL_NUMBER ? port.serial : port.product;
+        if (!text.empty() && text == name) return port.path;
+    }
+    return std::string();
+}
+
+std::string deviceForIndex(const std::vector<Port>& ports, long long index) {
+    if (index < 0 || static_cast<unsigned long long>(index) >= ports.size()) return std::string();
+    return ports[static_cast<std::size_t>(index)].path;
+}
+
+void copyText(const std::string& text, char* buffer) {
+    const std::size_t length = std::min(text.size(), textSize - 1);
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
+}
+
+ULONG divisorRate(USHORT divisor) {
+    if (divisor == 0) return 3000000;
+    if (divisor == 1) return 2000000;
+    return 3000000 / divisor;
+}
+
+}  // namespace serial

@@ -1,0 +1,33 @@
+// macOS: the terminal interface stops at 230,400 baud; higher rates go
+// through the IOSSIOSPEED call after the other settings. The USB serial
+// drivers offer no latency control the library could use.
+#include "system.h"
+
+#include <IOKit/serial/ioss.h>
+#include <sys/ioctl.h>
+
+namespace serial {
+namespace system {
+
+FT_STATUS applyLine(int fd, termios settings, ULONG baud) {
+    // A rate termios knows stands in while the settings are made, then
+    // IOSSIOSPEED sets the real one (a later tcsetattr would undo it, so
+    // every change of settings comes through here).
+    cfsetispeed(&settings, B9600);
+    cfsetospeed(&settings, B9600);
+    if (tcsetattr(fd, TCSANOW, &settings) != 0) return FT_IO_ERROR;
+    speed_t speed = static_cast<speed_t>(baud);
+    if (ioctl(fd, IOSSIOSPEED, &speed) != 0) return FT_INVALID_BAUD_RATE;
+    return FT_OK;
+}
+
+bool setStickParity(termios&, bool) {
+    return false;
+}
+
+FT_STATUS setLatency(int, const std::string&, UCHAR) {
+    return FT_NOT_SUPPORTED;
+}
+
+}  // namespace system
+}  // namespace serial

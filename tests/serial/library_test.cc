@@ -1,0 +1,318 @@
+// The serial-port library loaded into the test process, on the slave side
+// of a pseudo-terminal pair whose master this test holds: handle and
+// argument checks, exclusive opening, reads bounded by the time-out,
+// purges, and the line settings as the master sees them.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "d2xx/d2xx.h"
+#include "platform/platform.h"
+
+namespace {
+
+typedef FT_STATUS (*SetChars)(FT_HANDLE, UCHAR, UCHAR, UCHAR, UCHAR);
+
+// The library's entry points, looked up by name as the program does.
+struct Library {
+    platform::Library handle = platform::loadLibrary(SERIAL_LIBRARY);
+    template <typename Function>
+    Function get(const char* name) const {
+        return reinterpret_cast<Function>(platform::findSymbol(handle, name));
+    }
+#define ENTRY(name) decltype(&::name) name = get<decltype(&::name)>(#name);
+    ENTRY(FT_ListDevices)
+    ENTRY(FT_Open)
+    ENTRY(FT_OpenEx)
+    ENTRY(FT_Close)
+    ENTRY(FT_SetTimeouts)
+    ENTRY(FT_Read)
+    ENTRY(FT_Write)
+    ENTRY(FT_SetBaudRate)
+    ENTRY(FT_SetDivisor)
+    ENTRY(FT_SetDataCharacteristics)
+    ENTRY(FT_SetFlowControl)
+    ENTRY(FT_SetDtr)
+    ENTRY(FT_ClrDtr)
+    ENTRY(FT_SetRts)
+    ENTRY(FT_ClrRts)
+    ENTRY(FT_SetBitMode)
+    ENTRY(FT_GetBitMode)
+    ENTRY(FT_GetComPortNumber)
+    ENTRY(FT_Purge)
+    ENTRY(FT_SetLatencyTimer)
+#undef ENTRY
+    SetChars FT_SetChars = get<SetChars>("FT_SetChars");
+    ~Library() {
+        if (handle != nullptr) platform::freeLibrary(handle);
+    }
+};
+
+class SerialLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(d2xx.handle, nullptr) << SERIAL_LIBRARY;
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        slave = ptsname(master);
+    }
+    void TearDown() override {
+        if (master >= 0) close(master);
+    }
+
+    FT_HANDLE openSlave() {
+        FT_HANDLE handle = nullptr;
+        EXPECT_EQ(d2xx.FT_OpenEx(const_cast<char*>(slave.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_OK);
+        return handle;
+    }
+    termios settings() const {
+        termios line{};
+        EXPECT_EQ(tcgetattr(master, &line), 0);
+        return line;
+    }
+    void fromNode(const std::string& bytes) const {
+        ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    Library d2xx;
+    int master = -1;
+    std::string slave;
+};
+
+}  // namespace
+
+// Every entry point checks its handle before anything else, and its
+// pointers: never a crash, never a write through a null pointer.
+TEST_F(SerialLibrary, ChecksHandlesAndPointers) {
+    int notAHandle = 0;
+    const std::vector<FT_HANDLE> unknown = {nullptr, &notAHandle, reinterpret_cast<FT_HANDLE>(1)};
+    UCHAR bytes[4] = {};
+    DWORD count = 0;
+    LONG port = -1;
+    UCHAR mode = 0;
+    for (FT_HANDLE handle : unknown) {
+        const std::vector<std::pair<const char*, std::function<FT_STATUS()>>> calls = {
+            {"FT_Close", [&] { return d2xx.FT_Close(handle); }},
+            {"FT_SetTimeouts", [&] { return d2xx.FT_SetTimeouts(handle, 1, 1); }},
+            {"FT_Read", [&] { return d2xx.FT_Read(handle, bytes, 4, &count); }},
+            {"FT_Write", [&] { return d2xx.FT_Write(handle, bytes, 4, &count); }},
+            {"FT_SetBaudRate", [&] { return d2xx.FT_SetBaudRate(handle, 9600); }},
+            {"FT_SetDivisor", [&] { return d2xx.FT_SetDivisor(handle, 3); }},
+            {"FT_SetDataCharacteristics", [&] { return d2xx.FT_SetDataCharacteristics(handle, 8, 0, 0); }},
+            {"FT_SetFlowControl", [&] { return d2xx.FT_SetFlowControl(handle, 0, 0, 0); }},
+            {"FT_SetDtr", [&] { return d2xx.FT_SetDtr(handle); }},
+            {"FT_ClrDtr", [&] { return d2xx.FT_ClrDtr(handle); }},
+            {"FT_SetRts", [&] { return d2xx.FT_SetRts(handle); }},
+            {"FT_ClrRts", [&] { return d2xx.FT_ClrRts(handle); }},
+            {"FT_SetBitMode", [&] { return d2xx.FT_SetBitMode(handle, 0, 0); }},
+            {"FT_GetBitMode", [&] { return d2xx.FT_GetBitMode(handle, &mode); }},
+            {"FT_GetComPortNumber", [&] { return d2xx.FT_GetComPortNumber(handle, &port); }},
+            {"FT_Purge", [&] { return d2xx.FT_Purge(handle, 3); }},
+            {"FT_SetLatencyTimer", [&] { return d2xx.FT_SetLatencyTimer(handle, 2); }},
+            {"FT_SetChars", [&] { return d2xx.FT_SetChars(handle, 0, 0, 0, 0); }},
+        };
+        for (const auto& call : calls) {
+            SCOPED_TRACE(call.first);
+            EXPECT_EQ(call.second(), FT_INVALID_HANDLE);
+        }
+    }
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(port, -1);
+
+    char text[64];
+    EXPECT_EQ(d2xx.FT_ListDevices(nullptr, nullptr, FT_LIST_NUMBER_ONLY), FT_INVALID_PARAMETER);
+    EXPECT_EQ(d2xx.FT_ListDevices(nullptr, nullptr, FT_LIST_BY_INDEX | FT_OPEN_BY_SERIAL_NUMBER), FT_INVALID_PARAMETER);
+    EXPECT_EQ(d2xx.FT_ListDevices(nullptr, text, FT_LIST_BY_INDEX | 4), FT_INVALID_PARAMETER);
+    EXPECT_EQ(d2xx.FT_ListDevices(nullptr, nullptr, FT_LIST_ALL | FT_OPEN_BY_SERIAL_NUMBER), FT_INVALID_PARAMETER);
+    EXPECT_EQ(d2xx.FT_ListDevices(nullptr, nullptr, 0), FT_INVALID_PARAMETER);
+    EXPECT_EQ(d2xx.FT_Open(0, nullptr), FT_INVALID_PARAMETER);
+    FT_HANDLE handle = nullptr;
+    EXPECT_EQ(d2xx.FT_OpenEx(nullptr, FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_INVALID_PARAMETER);
+    EXPECT_EQ(d2xx.FT_OpenEx(const_cast<char*>(slave.c_str()), FT_OPEN_BY_SERIAL_NUMBER, nullptr),
+              FT_INVALID_PARAMETER);
+    EXPECT_EQ(d2xx.FT_OpenEx(const_cast<char*>(slave.c_str()), 4, &handle), FT_INVALID_PARAMETER);
+    EXPECT_EQ(handle, nullptr);
+
+    handle = openSlave();
+    EXPECT_EQ(d2xx.FT_Read(handle, bytes, 4, nullptr), FT_INVALID_PARAMETER);
+    EXPECT_EQ(d2xx.FT_Read(handle, nullptr, 4, &count), FT_INVALID_PARAMETER);
+    EXPECT_EQ(d2xx.FT_Write(handle, bytes, 4, nullptr), FT_INVALID_PARAMETER);
+    EXPECT_EQ(d2xx.FT_Write(handle, nullptr, 4, &count), FT_INVALID_PARAMETER);
+    EXPECT_EQ(d2xx.FT_Close(handle), FT_OK);
+    EXPECT_EQ(d2xx.FT_Close(handle), FT_INVALID_HANDLE);  // closed handles are not reused
+}
+
+// The listing agrees with itself: a count, then a NUL-terminated text for
+// each index below it, and FT_DEVICE_NOT_FOUND past it. (On a machine
+// without USB serial ports the count is 0.)
+TEST_F(SerialLibrary, ListsWhatItCounts) {
+    DWORD count = 1234;
+    ASSERT_EQ(d2xx.FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
+    ASSERT_LT(count, 1234u);
+    for (DWORD index = 0; index <= count; ++index) {
+        for (const DWORD which : {DWORD{FT_OPEN_BY_SERIAL_NUMBER}, DWORD{FT_OPEN_BY_DESCRIPTION}}) {
+            char text[64];
+            std::memset(text, 'x', sizeof text);
+            const FT_STATUS status = d2xx.FT_ListDevices(reinterpret_cast<PVOID>(static_cast<std::uintptr_t>(index)),
+                                                         text, FT_LIST_BY_INDEX | which);
+            if (index == count) {
+                EXPECT_EQ(status, FT_DEVICE_NOT_FOUND);
+            } else {
+                EXPECT_EQ(status, FT_OK);
+                EXPECT_NE(std::memchr(text, '\0', sizeof text), nullptr);
+            }
+        }
+    }
+    FT_HANDLE handle = nullptr;
+    EXPECT_EQ(d2xx.FT_Open(static_cast<int>(count), &handle), FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(d2xx.FT_Open(-1, &handle), FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(handle, nullptr);
+}
+
+// One holder at a time, also within one process; a closed port opens again.
+// Missing devices and files that are no terminal do not open.
+TEST_F(SerialLibrary, OpensForOneHolder) {
+    FT_HANDLE first = openSlave();
+    FT_HANDLE second = nullptr;
+    EXPECT_EQ(d2xx.FT_OpenEx(const_cast<char*>(slave.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &second),
+              FT_DEVICE_NOT_OPENED);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(d2xx.FT_Close(first), FT_OK);
+    second = openSlave();
+    EXPECT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(d2xx.FT_Close(second), FT_OK);
+
+    char file[] = "/tmp/tolvane-serial-XXXXXX";
+    const int made = mkstemp(file);
+    ASSERT_GE(made, 0);
+    close(made);
+    for (const char* path : {"/dev/tolvane-no-such-port", "/dev/null", static_cast<const char*>(file), "/tmp"}) {
+        SCOPED_TRACE(path);
+        FT_HANDLE handle = nullptr;
+        EXPECT_EQ(d2xx.FT_OpenEx(const_cast<char*>(path), FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_DEVICE_NOT_OPENED);
+        EXPECT_EQ(handle, nullptr);
+    }
+    unlink(file);
+    FT_HANDLE handle = nullptr;
+    EXPECT_EQ(d2xx.FT_OpenEx(const_cast<char*>("no such serial"), FT_OPEN_BY_SERIAL_NUMBER, &handle),
+              FT_DEVICE_NOT_FOUND);
+}
+
+// A read returns as soon as the bytes asked for are there, else when the
+// time-out has run out from its start, with what came; a purge empties
+// what waits to be read.
+TEST_F(SerialLibrary, ReadsWithinTheTimeout) {
+    using Clock = std::chrono::steady_clock;
+    FT_HANDLE handle = openSlave();
+    ASSERT_EQ(d2xx.FT_SetTimeouts(handle, 300, 300), FT_OK);
+    char got[8] = {};
+    DWORD count = 99;
+
+    fromNode("abcde");
+    EXPECT_EQ(d2xx.FT_Read(handle, got, 5, &count), FT_OK);
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(std::string(got, 5), "abcde");
+
+    fromNode("xyz");
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(d2xx.FT_Read(handle, got, 5, &count), FT_OK);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(std::string(got, 3), "xyz");
+
+    fromNode("\x0d\x0a\x11\x13\x03");  // CR, LF, XON, XOFF, ^C: all data on a raw line
+    EXPECT_EQ(d2xx.FT_Read(handle, got, 5, &count), FT_OK);
+    EXPECT_EQ(std::string(got, count), "\x0d\x0a\x11\x13\x03");
+
+    fromNode("stale");
+    usleep(50000);
+    EXPECT_EQ(d2xx.FT_Purge(handle, FT_PURGE_RX | FT_PURGE_TX), FT_OK);
+    ASSERT_EQ(d2xx.FT_SetTimeouts(handle, 50, 50), FT_OK);
+    EXPECT_EQ(d2xx.FT_Read(handle, got, 5, &count), FT_OK);
+    EXPECT_EQ(count, 0u);
+
+    DWORD sent = 0;
+    char frame[] = "\x05\x00\x00\x00\xc0\xc5";
+    EXPECT_EQ(d2xx.FT_Write(handle, frame, 6, &sent), FT_OK);
+    EXPECT_EQ(sent, 6u);
+    char seen[6] = {};
+    EXPECT_EQ(read(master, seen, sizeof seen), 6);
+    EXPECT_EQ(std::memcmp(seen, frame, 6), 0);  // no output processing
+    EXPECT_EQ(d2xx.FT_Close(handle), FT_OK);
+}
+
+// What each set-up call makes of the line, read back through the master;
+// the calls a serial driver has no counterpart for answer FT_NOT_SUPPORTED.
+TEST_F(SerialLibrary, SetsTheLine) {
+    FT_HANDLE handle = openSlave();
+    termios line = settings();
+    EXPECT_EQ(cfgetospeed(&line), B9600);  // as an adapter just opened
+    EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(line.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(line.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+    EXPECT_EQ(line.c_oflag & OPOST, 0u);
+    EXPECT_EQ(line.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+
+    EXPECT_EQ(d2xx.FT_SetDivisor(handle, 3), FT_OK);
+    line = settings();
+    EXPECT_EQ(cfgetospeed(&line), B1000000);
+    EXPECT_EQ(cfgetispeed(&line), B1000000);
+    EXPECT_EQ(d2xx.FT_SetBaudRate(handle, 115200), FT_OK);
+    line = settings();
+    EXPECT_EQ(cfgetospeed(&line), B115200);
+    EXPECT_EQ(d2xx.FT_SetBaudRate(handle, 0), FT_INVALID_BAUD_RATE);
+    EXPECT_EQ(d2xx.FT_SetDivisor(handle, 26), FT_OK);  // 115,384 baud: no B constant
+
+    // A pseudo-terminal keeps 8 bits and no parity bit whatever it is asked
+    // (the kernel's pty driver), so of the character format the stop bits
+    // and the parity's sense show.
+    const tcflag_t format = CSTOPB | PARODD;
+    EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_7, FT_STOP_BITS_2, FT_PARITY_EVEN), FT_OK);
+    EXPECT_EQ(settings().c_cflag & format, static_cast<tcflag_t>(CSTOPB));
+    EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_ODD), FT_OK);
+    EXPECT_EQ(settings().c_cflag & format, static_cast<tcflag_t>(PARODD));
+    EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, 5, FT_STOP_BITS_2, FT_PARITY_NONE), FT_INVALID_PARAMETER);
+    EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, 1, FT_PARITY_NONE), FT_INVALID_PARAMETER);
+    EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_2, 9), FT_INVALID_PARAMETER);
+    EXPECT_EQ(settings().c_cflag & format, static_cast<tcflag_t>(PARODD));  // refused: nothing changed
+    EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE), FT_OK);
+
+    EXPECT_EQ(d2xx.FT_SetFlowControl(handle, FT_FLOW_RTS_CTS, 0x11, 0x13), FT_OK);
+    EXPECT_NE(settings().c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(d2xx.FT_SetFlowControl(handle, FT_FLOW_NONE, 0x11, 0x13), FT_OK);
+    EXPECT_EQ(settings().c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(d2xx.FT_SetFlowControl(handle, 0x0200, 0x11, 0x13), FT_NOT_SUPPORTED);  // DTR/DSR
+
+    // A pseudo-terminal has no modem lines: nothing to set, no failure.
+    EXPECT_EQ(d2xx.FT_SetDtr(handle), FT_OK);
+    EXPECT_EQ(d2xx.FT_ClrDtr(handle), FT_OK);
+    EXPECT_EQ(d2xx.FT_SetRts(handle), FT_OK);
+    EXPECT_EQ(d2xx.FT_ClrRts(handle), FT_OK);
+
+    EXPECT_EQ(d2xx.FT_SetBitMode(handle, 0, FT_BITMODE_RESET), FT_OK);
+    EXPECT_EQ(d2xx.FT_SetBitMode(handle, 0xFF, 0x01), FT_NOT_SUPPORTED);
+    LONG port = -7;
+    EXPECT_EQ(d2xx.FT_GetComPortNumber(handle, &port), FT_NOT_SUPPORTED);
+    EXPECT_EQ(port, -7);
+    UCHAR mode = 0xAA;
+    EXPECT_EQ(d2xx.FT_GetBitMode(handle, &mode), FT_NOT_SUPPORTED);
+    EXPECT_EQ(mode, 0xAA);
+    EXPECT_EQ(d2xx.FT_SetLatencyTimer(handle, 2), FT_NOT_SUPPORTED);  // not an ftdi_sio port
+    EXPECT_EQ(d2xx.FT_SetLatencyTimer(handle, 1), FT_INVALID_PARAMETER);
+    EXPECT_EQ(d2xx.FT_SetChars(handle, 0x7E, 1, 0, 0), FT_NOT_SUPPORTED);
+    EXPECT_EQ(d2xx.FT_Close(handle), FT_OK);
+}

@@ -1,0 +1,184 @@
+// The built tolvane on the serial-port library (TOLVANE_D2XX), on the slave
+// side of a pseudo-terminal whose master the virtual node (pty-node) holds.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "d2xx/d2xx.h"
+#include "harness.h"
+#include "platform/platform.h"
+#include "process.h"
+#include "../program/write-support.h"
+
+namespace {
+
+using namespace write_support;
+
+// The version request to address 0 and its repeat frame.
+const std::string versionRequest = "05 00 00 00 C0 C5";
+const std::string versionRepeat = "04 40 00 00 44";
+const std::string jn5168 = "Chip Name: JN5168, Flash: 256 Kb, Ram: 32 Kb, Type: 8\n";
+
+// What the node saw of one run of the program.
+struct PtyOutcome {
+    Finished program;
+    SimLog log;
+    bool flashWritten = false;
+    Bytes flash;
+};
+
+class SerialPort : public ProgramTest {
+protected:
+    ~SerialPort() override { stopNode(); }
+
+    // Starts the node on `scenario`; returns the slave's path.
+    std::string startNode(const std::string& scenario) {
+        const std::string path = pathOf("scenario.txt");
+        std::ofstream(path) << scenario << "\nlog file=\"" << pathOf("node.log") << "\"\nflash file=\""
+                            << pathOf("flash.bin") << "\"\n";
+        int out[2];
+        if (pipe(out) != 0) return std::string();
+        node = fork();
+        if (node == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            execl(PTY_NODE, PTY_NODE, path.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        std::string slave;
+        char c = 0;
+        while (read(out[0], &c, 1) == 1 && c != '\n') slave += c;
+        close(out[0]);
+        return slave;
+    }
+
+    void stopNode() {
+        if (node <= 0) return;
+        kill(node, SIGTERM);
+        int status = 0;
+        waitpid(node, &status, 0);
+        node = -1;
+    }
+
+    static Finished tolvane(const std::vector<std::string>& arguments) {
+        return runProgram(TOLVANE_PROGRAM_FILE, arguments,
+                          {{"TOLVANE_D2XX", SERIAL_LIBRARY}, {"LD_LIBRARY_PATH", ""}});
+    }
+
+    // Runs the program against a node that plays `scenario`, with "-p" and
+    // the slave's path before `arguments`.
+    PtyOutcome run(const std::string& scenario, std::vector<std::string> arguments) {
+        PtyOutcome outcome;
+        const std::string slave = startNode(scenario);
+        EXPECT_EQ(slave.rfind("/dev/pts/", 0), 0u) << slave;
+        arguments.insert(arguments.begin(), {"-p", slave});
+        outcome.program = tolvane(arguments);
+        stopNode();
+        outcome.log = readLog(pathOf("node.log"));
+        std::ifstream flash(pathOf("flash.bin"), std::ios::binary);
+        outcome.flashWritten = static_cast<bool>(flash);
+        outcome.flash.assign(std::istreambuf_iterator<char>(flash), std::istreambuf_iterator<char>());
+        return outcome;
+    }
+
+    pid_t node = -1;
+};
+
+}  // namespace
+
+// A chip report through the pty, and the line the library set up for it:
+// 1,000,000 baud, 8N1, raw (no echo, signal characters, XON/XOFF, CR/LF
+// translation or output processing).
+TEST_F(SerialPort, ReportsTheChipOnARawLine) {
+    const PtyOutcome outcome = run("node chip=0x07030008", {"-d"});
+    EXPECT_EQ(outcome.program.output, banner + jn5168);
+    EXPECT_EQ(outcome.program.exitCode, 0);
+    EXPECT_EQ(outcome.log.texts("frame>"), std::vector<std::string>{versionRequest});
+    EXPECT_EQ(outcome.log.texts("line"),
+              std::vector<std::string>{"speed=1000000 in=1000000 bits=8 parity=none stop=1 rtscts=off clocal=on "
+                                       "cread=on echo=off canonical=off signals=off xonxoff=off crlf=off "
+                                       "strip=off output=raw"});
+}
+
+// 20 KiB through the pty: the flash holds exactly the image.
+TEST_F(SerialPort, WritesAnImage) {
+    const Bytes image = pattern(20 * 1024);
+    const std::string path = writeFile("app.bin", imageFile(0x0008, image));
+    const PtyOutcome outcome = run("node chip=0x07030008", {"-w", path});
+    EXPECT_EQ(outcome.program.output, banner + startLine("JN5168", path) + progressOf(image.size()) + "\nSuccess\n");
+    EXPECT_EQ(outcome.program.exitCode, 0);
+    ASSERT_TRUE(outcome.flashWritten);
+    EXPECT_EQ(outcome.flash, padded(image));
+}
+
+// A reply lost on the line: the program asks again with the repeat frame
+// once the 1000 ms read time-out has run out, and the report goes through.
+TEST_F(SerialPort, RepeatsAfterTheReadTimeout) {
+    const PtyOutcome outcome = run("node chip=0x07030008\nfault request=C0 drop", {"-d"});
+    EXPECT_EQ(outcome.program.output, banner + jn5168);
+    EXPECT_EQ(outcome.program.exitCode, 0);
+    const std::vector<LogEvent> frames = outcome.log.framesToNode();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].text, versionRequest);
+    EXPECT_EQ(frames[1].text, versionRepeat);
+    EXPECT_GE(frames[1].time - frames[0].time, 1000.0);
+    EXPECT_EQ(outcome.log.texts("frame<").front(), "dropped");
+}
+
+// Names that are no serial port: a device that does not exist, one that is
+// no terminal, a plain file, a serial number no port has.
+TEST_F(SerialPort, PortsThatDoNotOpen) {
+    const std::string file = writeFile("plain-file", {1, 2, 3});
+    for (const std::string& name : {std::string("/dev/tolvane-no-such-port"), std::string("/dev/null"), file,
+                                    std::string("NOSUCHSERIAL")}) {
+        SCOPED_TRACE(name);
+        const Finished finished = tolvane({"-p", name, "-d"});
+        EXPECT_EQ(finished.output, std::string(banner) + "Port Open Failed: \"" + name + "\"\n");
+        EXPECT_EQ(finished.exitCode, 1);
+    }
+}
+
+// A port that one program holds does not open for another: here the test
+// process holds it through the library.
+TEST_F(SerialPort, PortInUseDoesNotOpen) {
+    const std::string slave = startNode("node chip=0x07030008");
+    const platform::Library library = platform::loadLibrary(SERIAL_LIBRARY);
+    ASSERT_NE(library, nullptr);
+    const auto openEx = reinterpret_cast<decltype(&::FT_OpenEx)>(platform::findSymbol(library, "FT_OpenEx"));
+    const auto closePort = reinterpret_cast<decltype(&::FT_Close)>(platform::findSymbol(library, "FT_Close"));
+    FT_HANDLE held = nullptr;
+    ASSERT_EQ(openEx(const_cast<char*>(slave.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &held), FT_OK);
+
+    const Finished second = tolvane({"-p", slave, "-d"});
+    EXPECT_EQ(second.output, std::string(banner) + "Port Open Failed: \"" + slave + "\"\n");
+    EXPECT_EQ(second.exitCode, 1);
+
+    EXPECT_EQ(closePort(held), FT_OK);
+    const Finished after = tolvane({"-p", slave, "-d"});
+    EXPECT_EQ(after.output, banner + jn5168);
+    platform::freeLibrary(library);
+}
+
+// The scan lists what the library counts: the USB serial ports of this
+// machine, if any, one line each.
+TEST_F(SerialPort, ScanListsTheCountedPorts) {
+    const Finished finished = tolvane({"-s"});
+    EXPECT_EQ(finished.exitCode, 0);
+    ASSERT_EQ(finished.output.rfind(banner, 0), 0u);
+    const std::string lines = finished.output.substr(std::string(banner).size());
+    int index = 0;
+    for (std::size_t at = 0; at < lines.size(); ++index) {
+        const std::size_t end = lines.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(lines.rfind("Device-" + std::to_string(index) + ": ", at), at);
+        at = end + 1;
+    }
+}

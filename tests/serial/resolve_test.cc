@@ -1,0 +1,101 @@
+// The serial-port library's pure logic: port order, index and name
+// resolution, texts and divisors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "resolve.h"
+
+using serial::Port;
+
+// Ports sort by path with numbers compared as numbers, so ttyUSB10 comes
+// after ttyUSB2 and the order does not change from one listing to the next.
+TEST(SerialResolve, PortsSortNaturally) {
+    std::vector<Port> ports = {{"/dev/ttyUSB10", "", ""}, {"/dev/ttyUSB2", "", ""}, {"/dev/ttyACM0", "", ""},
+                               {"/dev/ttyUSB1", "", ""},  {"/dev/ttyUSB02", "", ""}};
+    serial::sortPorts(ports);
+    std::vector<std::string> paths;
+    for (const Port& port : ports) paths.push_back(port.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyUSB1", "/dev/ttyUSB02", "/dev/ttyUSB2",
+                                               "/dev/ttyUSB10"}));
+    // A strict order: nothing before itself, and no two names both ways.
+    EXPECT_FALSE(serial::naturalLess("/dev/ttyUSB2", "/dev/ttyUSB2"));
+    EXPECT_NE(serial::naturalLess("/dev/ttyUSB2", "/dev/ttyUSB02"),
+              serial::naturalLess("/dev/ttyUSB02", "/dev/ttyUSB2"));
+    EXPECT_TRUE(serial::naturalLess("/dev/cu.usbserial-A5", "/dev/cu.usbserial-A5XK"));
+    EXPECT_TRUE(serial::naturalLess("a9", "a10b"));
+}
+
+// A name is a device path when it begins with '/'; otherwise the first
+// port with that serial number (or product text) picks the device.
+TEST(SerialResolve, NameGivesTheDevice) {
+    const std::vector<Port> ports = {
+        {"/dev/ttyUSB0", "A5XK3RJT", "FT232R USB UART"},
+        {"/dev/ttyUSB1", "", "CP2102 USB to UART Bridge Controller"},
+        {"/dev/ttyACM0", "E6614C309B2A", "FT232R USB UART"},
+    };
+    const struct {
+        const char* name;
+        DWORD flags;
+        const char* device;
+    } cases[] = {
+        {"A5XK3RJT", FT_OPEN_BY_SERIAL_NUMBER, "/dev/ttyUSB0"},
+        {"E6614C309B2A", FT_OPEN_BY_SERIAL_NUMBER, "/dev/ttyACM0"},
+        {"a5xk3rjt", FT_OPEN_BY_SERIAL_NUMBER, ""},  // serial numbers are exact
+        {"A5XK3RJ", FT_OPEN_BY_SERIAL_NUMBER, ""},
+        {"", FT_OPEN_BY_SERIAL_NUMBER, ""},  // a port without serial number is not picked by ""
+        {"/dev/ttyUSB1", FT_OPEN_BY_SERIAL_NUMBER, "/dev/ttyUSB1"},
+        {"/dev/pts/7", FT_OPEN_BY_SERIAL_NUMBER, "/dev/pts/7"},  // listed or not
+        {"/dev/cu.usbserial-A5XK3RJT", FT_OPEN_BY_SERIAL_NUMBER, "/dev/cu.usbserial-A5XK3RJT"},
+        {"FT232R USB UART", FT_OPEN_BY_DESCRIPTION, "/dev/ttyUSB0"},  // the first of two
+        {"CP2102 USB to UART Bridge Controller", FT_OPEN_BY_DESCRIPTION, "/dev/ttyUSB1"},
+        {"FT232R USB UART", FT_OPEN_BY_SERIAL_NUMBER, ""},
+        {"A5XK3RJT", FT_OPEN_BY_DESCRIPTION, ""},
+        {"A5XK3RJT", 4, ""},  // by location: not a serial port's
+        {"ttyUSB0", FT_OPEN_BY_SERIAL_NUMBER, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(serial::deviceForName(ports, c.name, c.flags), c.device);
+    }
+    EXPECT_EQ(serial::deviceForName(ports, nullptr, FT_OPEN_BY_SERIAL_NUMBER), "");
+    EXPECT_TRUE(serial::isDevicePath("/dev/ttyUSB0"));
+    EXPECT_FALSE(serial::isDevicePath("dev/ttyUSB0"));
+    EXPECT_FALSE(serial::isDevicePath(nullptr));
+}
+
+TEST(SerialResolve, IndexGivesTheDevice) {
+    const std::vector<Port> ports = {{"/dev/ttyACM0", "", ""}, {"/dev/ttyUSB0", "", ""}};
+    EXPECT_EQ(serial::deviceForIndex(ports, 0), "/dev/ttyACM0");
+    EXPECT_EQ(serial::deviceForIndex(ports, 1), "/dev/ttyUSB0");
+    EXPECT_EQ(serial::deviceForIndex(ports, 2), "");
+    EXPECT_EQ(serial::deviceForIndex(ports, -1), "");
+    EXPECT_EQ(serial::deviceForIndex({}, 0), "");
+}
+
+// At most 63 characters and always a NUL, whatever the text's length.
+TEST(SerialResolve, TextsFitTheBuffer) {
+    for (const std::size_t length : {0u, 1u, 62u, 63u, 64u, 200u}) {
+        SCOPED_TRACE(length);
+        char buffer[serial::textSize + 1];
+        std::memset(buffer, 'x', sizeof buffer);
+        const std::string text(length, 'a');
+        serial::copyText(text, buffer);
+        const std::size_t kept = length < 63 ? length : 63;
+        EXPECT_EQ(std::string(buffer), std::string(kept, 'a'));
+        EXPECT_EQ(buffer[serial::textSize], 'x');  // nothing past the buffer
+    }
+}
+
+TEST(SerialResolve, DivisorGivesTheRate) {
+    const struct {
+        USHORT divisor;
+        ULONG baud;
+    } cases[] = {{0, 3000000}, {1, 2000000}, {2, 1500000}, {3, 1000000}, {26, 115384}, {312, 9615}, {65535, 45}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.divisor);
+        EXPECT_EQ(serial::divisorRate(c.divisor), c.baud);
+    }
+}

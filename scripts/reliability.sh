@@ -4,7 +4,8 @@
 #           UndefinedBehaviorSanitizer (preset asan), corpus replays included
 #   fuzz    the fuzz targets (preset fuzz): their corpora replayed, then a
 #           bounded libFuzzer run of each, FUZZ_SECONDS (default 60) apiece
-#   static  cppcheck and clang-tidy over the product code (src/)
+#   static  cppcheck and clang-tidy over the product code (src/) and the
+#           serial-port library (serial/)
 #   all     the three, in that order (the default)
 # Needs, besides what scripts/setup.sh installs: clang-14, libclang-rt-14-dev,
 # cppcheck and clang-tidy (Debian packages). See fuzz/README.md.
@@ -66,22 +67,27 @@ fuzz() {
   fuzz_one node -max_len=2048
   fuzz_one command-line -max_len=1024 -dict=fuzz/command-line.dict
   fuzz_one image -max_len=512
+  if [ -x build/fuzz/fuzz/fuzz_serial_resolve ]; then
+    fuzz_one serial-resolve -max_len=1024
+  fi
 }
 
 static() {
   local tidy=clang-tidy-14
   command -v "$tidy" >/dev/null || tidy=clang-tidy
   need cppcheck "$tidy"
-  echo "== static: cppcheck and clang-tidy on src/"
+  echo "== static: cppcheck and clang-tidy on src/ and serial/"
   cmake --preset static >/dev/null
   local commands=build/static/compile_commands.json
   # useStlAlgorithm is a style preference: a plain loop over the five-row
   # chip table reads more plainly than std::find_if.
-  cppcheck --project="$commands" --file-filter='src/*' --std=c++17 --quiet --error-exitcode=1 \
+  cppcheck --project="$commands" --file-filter='src/*' --file-filter='serial/*' --std=c++17 --quiet --error-exitcode=1 \
     --enable=warning,style,performance,portability --inline-suppr \
     --suppress=missingIncludeSystem --suppress=useStlAlgorithm -j "$(nproc)"
   echo "cppcheck: clean"
-  python3 -c 'import json, sys; print("\n".join(e["file"] for e in json.load(open(sys.argv[1])) if "/src/" in e["file"]))' \
+  python3 -c 'import json, os, sys; root = os.getcwd()
+print("\n".join(e["file"] for e in json.load(open(sys.argv[1]))
+                if e["file"].startswith((root + "/src/", root + "/serial/"))))' \
     "$commands" | xargs -P "$(nproc)" -n 1 bash -c \
       'out=$("$0" -p build/static --quiet "$1" 2>&1) && status=0 || status=$?
        [ -z "$out" ] || grep -v "warnings generated" <<<"$out" || true

@@ -40,7 +40,10 @@ bool naturalLess(const std::string& a, const std::string& b) {
         ++i;
         ++j;
     }
-    if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+    // One has run out: a name that is the other's beginning comes first.
+    const bool aDone = i == a.size();
+    const bool bDone = j == b.size();
+    if (aDone != bDone) return aDone;
     // Equal but for leading zeros: fall back to the plain order, so that
     // the order stays strict.
     return a < b;

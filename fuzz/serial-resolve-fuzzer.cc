@@ -1,0 +1,103 @@
+// Fuzz target: the serial-port library's pure logic. Arbitrary port lists
+// and names go through the port order, the name and index resolution and
+// the text copy; each result must be the one the list and the name decide.
+//
+// Input: one flags byte (bit 0: by product text, else by serial number),
+// then text lines: the first is the name, each other line a port,
+// "path<TAB>serial<TAB>product".
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "resolve.h"
+
+namespace {
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+void checkText(const std::string& text) {
+    char buffer[serial::textSize + 8];
+    std::memset(buffer, 0x5A, sizeof buffer);
+    serial::copyText(text, buffer);
+    const void* nul = std::memchr(buffer, '\0', serial::textSize);
+    FUZZ_CHECK(nul != nullptr, "a copied text ends within 64 bytes");
+    const std::size_t length = static_cast<const char*>(nul) - buffer;
+    FUZZ_CHECK(text.compare(0, length, buffer, length) == 0, "a copied text is the text's beginning");
+    FUZZ_CHECK(length == text.size() || length == serial::textSize - 1 || text[length] == '\0',
+               "a copied text is cut only at 63 characters or at a NUL of its own");
+    for (std::size_t i = serial::textSize; i < sizeof buffer; ++i)
+        FUZZ_CHECK(buffer[i] == 0x5A, "nothing is written past the buffer");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const DWORD flags = (data[0] & 1) != 0 ? FT_OPEN_BY_DESCRIPTION : FT_OPEN_BY_SERIAL_NUMBER;
+    const std::vector<std::string> lines = split(std::string(reinterpret_cast<const char*>(data) + 1, size - 1), '\n');
+    const std::string name = lines[0];
+    std::vector<serial::Port> ports;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> fields = split(lines[i], '\t');
+        ports.push_back({fields[0], fields.size() > 1 ? fields[1] : "", fields.size() > 2 ? fields[2] : ""});
+    }
+
+    std::vector<serial::Port> sorted = ports;
+    serial::sortPorts(sorted);
+    FUZZ_CHECK(sorted.size() == ports.size(), "sorting keeps every port");
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        FUZZ_CHECK(!serial::naturalLess(sorted[i].path, sorted[i].path), "no path sorts before itself");
+        if (i + 1 < sorted.size()) {
+            FUZZ_CHECK(!serial::naturalLess(sorted[i + 1].path, sorted[i].path), "the ports are in order");
+            if (serial::naturalLess(sorted[i].path, sorted[i + 1].path))
+                FUZZ_CHECK(!serial::naturalLess(sorted[i + 1].path, sorted[i].path), "the order is asymmetric");
+            else
+                FUZZ_CHECK(sorted[i].path == sorted[i + 1].path, "only equal paths are unordered");
+        }
+    }
+
+    // The name: a path opens itself; else the first port whose text it is.
+    const std::string device = serial::deviceForName(sorted, name.c_str(), flags);
+    if (serial::isDevicePath(name.c_str())) {
+        FUZZ_CHECK(device == name, "a device path names itself");
+    } else {
+        const char* wanted = name.c_str();  // as the C caller sees it: up to its first NUL
+        std::string first;
+        for (const serial::Port& port : sorted) {
+            const std::string& text = flags == FT_OPEN_BY_SERIAL_NUMBER ? port.serial : port.product;
+            if (!text.empty() && text == wanted) {
+                first = port.path;
+                break;
+            }
+        }
+        FUZZ_CHECK(device == first, "a name picks the first port with that text");
+    }
+
+    for (long long index = -1; index <= static_cast<long long>(sorted.size()); ++index) {
+        const std::string picked = serial::deviceForIndex(sorted, index);
+        if (index < 0 || index == static_cast<long long>(sorted.size()))
+            FUZZ_CHECK(picked.empty(), "an index outside the list picks nothing");
+        else
+            FUZZ_CHECK(picked == sorted[static_cast<std::size_t>(index)].path, "an index picks its port");
+    }
+
+    checkText(name);
+    for (const serial::Port& port : ports) {
+        checkText(port.serial);
+        checkText(port.product);
+    }
+    return 0;
+}

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The main job through the operating system's serial driver: the program on
+# the project's serial-port D2XX library (TOLVANE_D2XX), on the slave side
+# of a pseudo-terminal whose master the virtual node (pty-node) holds.
+# Reports the chip, writes the sample image and shows that the node's flash
+# holds exactly the image. Needs libserialport (Debian: libserialport-dev).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+cmake --preset linux >/dev/null
+cmake --build --preset linux >/dev/null
+
+build=build/linux
+library="$PWD/$build/serial/libtolvane-serial.so"
+if [ ! -e "$library" ]; then
+  echo "No $library: libserialport was not found when the build was configured (apt-get install libserialport-dev)." >&2
+  exit 1
+fi
+bench="$build/serial-demo"
+mkdir -p "$bench"
+rm -f "$bench/flash.bin" "$bench/node.log"
+cat >"$bench/scenario.txt" <<SCENARIO
+node chip=0x07030008 loader=0x01 address=4660
+flash file="$PWD/$bench/flash.bin"
+log file="$PWD/$bench/node.log"
+SCENARIO
+
+# The node prints the slave's path, then answers until it is stopped.
+coproc NODE { exec "$build/tests/pty-node" "$bench/scenario.txt"; }
+trap 'kill "$NODE_PID" 2>/dev/null || true' EXIT
+read -r pty <&"${NODE[0]}"
+image="$build/sample/sample-JN5168.bin"
+
+run() {
+  echo "\$ TOLVANE_D2XX=$library tolvane $*"
+  TOLVANE_D2XX="$library" "$build/tolvane" "$@"
+  echo
+}
+run -p "$pty" -a 4660 -d
+run -p "$pty" -a 4660 -w "$image"
+
+expected="$bench/expected.bin"
+tail -c +5 "$image" >"$expected"
+size=$(stat -c %s "$expected")
+padding=$(( (16 - size % 16) % 16 ))
+head -c "$padding" /dev/zero | tr '\0' '\377' >>"$expected"
+if cmp -s "$expected" "$bench/flash.bin"; then
+  echo "The node's flash holds exactly the image ($(stat -c %s "$bench/flash.bin") bytes)."
+else
+  echo "The node's flash differs from the image." >&2
+  exit 1
+fi
+echo "The node's log (frames and the line settings it saw): $bench/node.log"

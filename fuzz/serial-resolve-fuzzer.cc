@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const DWORD flags = (data[0] & 1) != 0 ? FT_OPEN_BY_DESCRIPTION : FT_OPEN_BY_SERIAL_NUMBER;
     const std::vector<std::string> lines = split(std::string(reinterpret_cast<const char*>(data) + 1, size - 1), '\n');
-    const std::string name = lines[0];
+    // The name as a C caller hands it over: up to its first NUL.
+    const std::string name = lines[0].c_str();
     std::vector<serial::Port> ports;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string> fields = split(lines[i], '\t');
@@ -74,11 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (serial::isDevicePath(name.c_str())) {
         FUZZ_CHECK(device == name, "a device path names itself");
     } else {
-        const char* wanted = name.c_str();  // as the C caller sees it: up to its first NUL
         std::string first;
         for (const serial::Port& port : sorted) {
             const std::string& text = flags == FT_OPEN_BY_SERIAL_NUMBER ? port.serial : port.product;
-            if (!text.empty() && text == wanted) {
+            if (!text.empty() && text == name) {
                 first = port.path;
                 break;
             }
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(picked == sorted[static_cast<std::size_t>(index)].path, "an index picks its port");
     }
 
-    checkText(name);
+    checkText(lines[0]);
     for (const serial::Port& port : ports) {
         checkText(port.serial);
         checkText(port.product);

@@ -48,9 +48,12 @@ FT_STATUS Terminal::open(const std::string& path, std::unique_ptr<Terminal>& ope
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return FT_DEVICE_NOT_OPENED;
     termios settings{};
-    // A lock that root cannot pass by, then TIOCEXCL for programs that
-    // take no lock; a device that is no terminal has no settings.
-    if (tcgetattr(fd, &settings) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+    // A device that is no terminal has no settings. Then a lock that root
+    // cannot pass by (a device that takes no locks goes without), and
+    // TIOCEXCL for programs that take no lock.
+    const bool terminal = tcgetattr(fd, &settings) == 0;
+    const bool held = terminal && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (!terminal || held || ioctl(fd, TIOCEXCL) != 0) {
         ::close(fd);
         return FT_DEVICE_NOT_OPENED;
     }
@@ -61,10 +64,10 @@ FT_STATUS Terminal::open(const std::string& path, std::unique_ptr<Terminal>& ope
     settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 0;
-    std::unique_ptr<Terminal> terminal(new Terminal(fd, path, settings));
-    if (terminal->apply(settings, 9600) != FT_OK) return FT_DEVICE_NOT_OPENED;
+    std::unique_ptr<Terminal> port(new Terminal(fd, path, settings));
+    if (port->apply(settings, 9600) != FT_OK) return FT_DEVICE_NOT_OPENED;
     tcflush(fd, TCIOFLUSH);
-    opened = std::move(terminal);
+    opened = std::move(port);
     return FT_OK;
 }
 

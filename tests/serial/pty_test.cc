@@ -170,15 +170,24 @@ TEST_F(SerialPort, PortInUseDoesNotOpen) {
 // The scan lists what the library counts: the USB serial ports of this
 // machine, if any, one line each.
 TEST_F(SerialPort, ScanListsTheCountedPorts) {
+    const platform::Library library = platform::loadLibrary(SERIAL_LIBRARY);
+    ASSERT_NE(library, nullptr);
+    const auto listDevices =
+        reinterpret_cast<decltype(&::FT_ListDevices)>(platform::findSymbol(library, "FT_ListDevices"));
+    DWORD count = 0;
+    ASSERT_EQ(listDevices(&count, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
+    platform::freeLibrary(library);
+
     const Finished finished = tolvane({"-s"});
     EXPECT_EQ(finished.exitCode, 0);
     ASSERT_EQ(finished.output.rfind(banner, 0), 0u);
     const std::string lines = finished.output.substr(std::string(banner).size());
-    int index = 0;
+    DWORD index = 0;
     for (std::size_t at = 0; at < lines.size(); ++index) {
         const std::size_t end = lines.find('\n', at);
         ASSERT_NE(end, std::string::npos);
         EXPECT_EQ(lines.rfind("Device-" + std::to_string(index) + ": ", at), at);
         at = end + 1;
     }
+    EXPECT_EQ(index, count);
 }

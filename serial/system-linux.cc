@@ -2,6 +2,8 @@
 // latency of ftdi_sio ports through sysfs or the low-latency flag.
 #include "system.h"
 
+#include "system-linux.h"
+
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -49,8 +51,8 @@ std::string ttyName(const std::string& path) {
     return full.substr(full.rfind('/') + 1);
 }
 
-bool isFtdiPort(const std::string& tty) {
-    const std::string link = "/sys/class/tty/" + tty + "/device/driver";
+bool isFtdiPort(const std::string& sysfs, const std::string& tty) {
+    const std::string link = sysfs + "/class/tty/" + tty + "/device/driver";
     char target[PATH_MAX];
     const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
     if (length <= 0) return false;
@@ -59,9 +61,10 @@ bool isFtdiPort(const std::string& tty) {
     return driver.substr(driver.rfind('/') + 1) == "ftdi_sio";
 }
 
-bool writeLatencyTimer(const std::string& tty, UCHAR milliseconds) {
-    const std::string file = "/sys/class/tty/" + tty + "/device/latency_timer";
-    std::FILE* timer = std::fopen(file.c_str(), "w");
+// "r+": a file that is not there is not made.
+bool writeLatencyTimer(const std::string& sysfs, const std::string& tty, UCHAR milliseconds) {
+    const std::string file = sysfs + "/class/tty/" + tty + "/device/latency_timer";
+    std::FILE* timer = std::fopen(file.c_str(), "r+");
     if (timer == nullptr) return false;
     const bool written = std::fprintf(timer, "%u\n", static_cast<unsigned int>(milliseconds)) > 0;
     return std::fclose(timer) == 0 && written;
@@ -91,9 +94,13 @@ bool setStickParity(termios& settings, bool mark) {
 }
 
 FT_STATUS setLatency(int fd, const std::string& path, UCHAR milliseconds) {
+    return setLatencyUnder("/sys", fd, path, milliseconds);
+}
+
+FT_STATUS setLatencyUnder(const std::string& sysfs, int fd, const std::string& path, UCHAR milliseconds) {
     const std::string tty = ttyName(path);
-    if (tty.empty() || !isFtdiPort(tty)) return FT_NOT_SUPPORTED;
-    if (writeLatencyTimer(tty, milliseconds)) return FT_OK;
+    if (tty.empty() || !isFtdiPort(sysfs, tty)) return FT_NOT_SUPPORTED;
+    if (writeLatencyTimer(sysfs, tty, milliseconds)) return FT_OK;
     // Not permitted to write it: the driver's low-latency mode sets 1 ms.
     serial_struct line {};
     if (ioctl(fd, TIOCGSERIAL, &line) != 0) return FT_NOT_SUPPORTED;

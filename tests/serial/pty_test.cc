@@ -167,27 +167,38 @@ TEST_F(SerialPort, PortInUseDoesNotOpen) {
     platform::freeLibrary(library);
 }
 
-// The scan lists what the library counts: the USB serial ports of this
-// machine, if any, one line each.
-TEST_F(SerialPort, ScanListsTheCountedPorts) {
+// The scan lists what the library lists: the USB serial ports of this
+// machine, if any, each by its serial number and product text with no COM
+// port (or as an open failure, when another program holds it).
+TEST_F(SerialPort, ScanListsThePorts) {
     const platform::Library library = platform::loadLibrary(SERIAL_LIBRARY);
     ASSERT_NE(library, nullptr);
     const auto listDevices =
         reinterpret_cast<decltype(&::FT_ListDevices)>(platform::findSymbol(library, "FT_ListDevices"));
+    const auto openPort = reinterpret_cast<decltype(&::FT_Open)>(platform::findSymbol(library, "FT_Open"));
+    const auto closePort = reinterpret_cast<decltype(&::FT_Close)>(platform::findSymbol(library, "FT_Close"));
     DWORD count = 0;
     ASSERT_EQ(listDevices(&count, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
+    std::string expected = banner;
+    for (DWORD i = 0; i < count; ++i) {
+        FT_HANDLE handle = nullptr;
+        if (openPort(static_cast<int>(i), &handle) != FT_OK) {
+            expected += "Device-" + std::to_string(i) + ": -- Open failure --\n";
+            continue;
+        }
+        closePort(handle);
+        char serial[64] = "(null)";
+        char product[64] = "(null)";
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the index goes in the pointer
+        PVOID index = reinterpret_cast<PVOID>(static_cast<std::uintptr_t>(i));
+        listDevices(index, serial, FT_LIST_BY_INDEX | FT_OPEN_BY_SERIAL_NUMBER);
+        listDevices(index, product, FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION);
+        expected += "Device-" + std::to_string(i) + ": Port: (null), Serial: " + serial +
+                    ", Description: " + product + "\n";
+    }
     platform::freeLibrary(library);
 
     const Finished finished = tolvane({"-s"});
+    EXPECT_EQ(finished.output, expected);
     EXPECT_EQ(finished.exitCode, 0);
-    ASSERT_EQ(finished.output.rfind(banner, 0), 0u);
-    const std::string lines = finished.output.substr(std::string(banner).size());
-    DWORD index = 0;
-    for (std::size_t at = 0; at < lines.size(); ++index) {
-        const std::size_t end = lines.find('\n', at);
-        ASSERT_NE(end, std::string::npos);
-        EXPECT_EQ(lines.rfind("Device-" + std::to_string(index) + ": ", at), at);
-        at = end + 1;
-    }
-    EXPECT_EQ(index, count);
 }

@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "d2xx/d2xx.h"
+#include "console.h"
 #include "harness.h"
+#include "images.h"
 #include "platform/platform.h"
 #include "process.h"
-#include "../program/write-support.h"
 
 namespace {
-
-using namespace write_support;
 
 // The version request to address 0 and its repeat frame.
 const std::string versionRequest = "05 00 00 00 C0 C5";

@@ -16,6 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config reads the target's own .pc files, never the host's: a library
+# installed only for the host (libserialport, say) is not found for ARM.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${GNU_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
 
 # There is no binfmt registration to rely on: CTest starts each test
 # program through qemu, and the test harness starts tolvane the same way

@@ -51,14 +51,16 @@ else()
   # its architecture and its Depends itself: the packages of the libraries
   # that the program needs (readelf -d), at the lowest versions that hold
   # the symbol versions it uses (readelf -V): GLIBC_2.34, CXXABI_1.3.9 of
-  # GCC 5 and, on 32-bit ARM, GCC_3.5 of libgcc_s. The same as
-  # dpkg-shlibdeps gives the native build.
+  # GCC 5, and libgcc_s's unwinder (GCC_3.0; GCC_3.5 on 32-bit ARM). The
+  # same as dpkg-shlibdeps gives the native build.
   # A part that installs a binary of its own adds its packages with
   #   set_property(GLOBAL APPEND PROPERTY TOLVANE_DEBIAN_DEPENDS "libfoo0 (>= 1.0)")
   # before this file is included.
   set_property(GLOBAL APPEND PROPERTY TOLVANE_DEBIAN_DEPENDS "libc6 (>= 2.34)" "libstdc++6 (>= 5)")
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
     set_property(GLOBAL APPEND PROPERTY TOLVANE_DEBIAN_DEPENDS "libgcc-s1 (>= 3.5)")
+  else()
+    set_property(GLOBAL APPEND PROPERTY TOLVANE_DEBIAN_DEPENDS "libgcc-s1 (>= 3.0)")
   endif()
   get_property(depends GLOBAL PROPERTY TOLVANE_DEBIAN_DEPENDS)
   list(REMOVE_DUPLICATES depends)

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "sim/adapters.h"
-#include "sim/failures.h"
-#include "sim/faults.h"
-#include "sim/link.h"
+#include "sim/call-failures.h"
+#include "sim/frame-faults.h"
+#include "sim/link-timing.h"
 #include "sim/node.h"
 
 namespace sim {

@@ -84,11 +84,11 @@ void Simulation::loadScenario() {
     adapters_ = Adapters(scenario.adapters);
     flash_.setPath(scenario.flashFile);
     node_ = Node(scenario.node, &flash_);
-    link_ = Link(scenario.link);
+    link_ = LinkTiming(scenario.link);
     // Everything the log shows from here on happens on the modelled clock.
     if (link_.on()) log_.useClock([this] { return link_.now() / 1000; });
-    faults_ = Faults(scenario.faults);
-    failures_ = Failures(scenario.failures);
+    faults_ = FrameFaults(scenario.faults);
+    failures_ = CallFailures(scenario.failures);
 }
 
 bool Simulation::injectedFailure(const char* function, FT_STATUS& status) {

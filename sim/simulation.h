@@ -8,13 +8,13 @@
 
 #include "d2xx/types.h"
 #include "sim/adapters.h"
-#include "sim/failures.h"
-#include "sim/faults.h"
+#include "sim/call-failures.h"
 #include "sim/flash-file.h"
-#include "sim/line.h"
-#include "sim/link.h"
+#include "sim/frame-faults.h"
+#include "sim/link-timing.h"
 #include "sim/log.h"
 #include "sim/node.h"
+#include "sim/reply-line.h"
 #include "sim/scenario.h"
 
 namespace sim {
@@ -107,13 +107,13 @@ private:
     Adapters adapters_{{}};
     FlashFile flash_;
     Node node_{NodeSettings(), &flash_};
-    Line line_;
-    Link link_;
+    ReplyLine line_;
+    LinkTiming link_;
     std::chrono::steady_clock::time_point lastReturn_;  // of the last call, or the load
     std::chrono::steady_clock::time_point lastEnter_;   // of the call in progress
     double inside_ = 0;  // real microseconds spent inside calls: the adapter's own
-    Faults faults_{{}};
-    Failures failures_{{}};
+    FrameFaults faults_{{}};
+    CallFailures failures_{{}};
     std::uint32_t frames_ = 0;
 };
 

@@ -23,8 +23,8 @@
 #include <iterator>
 #include <string>
 
-#include "sim/faults.h"
 #include "sim/flash-file.h"
+#include "sim/frame-faults.h"
 #include "sim/frame.h"
 #include "sim/log.h"
 #include "sim/node.h"
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     sim::FlashFile flash;
     flash.setPath(scenario.flashFile);
     sim::Node node(scenario.node, &flash);
-    sim::Faults faults(scenario.faults);
+    sim::FrameFaults faults(scenario.faults);
 
     struct sigaction action {};
     action.sa_handler = stop;

@@ -3,8 +3,8 @@
 // where a blocking read returns.
 #include <gtest/gtest.h>
 
-#include "sim/line.h"
-#include "sim/link.h"
+#include "sim/link-timing.h"
+#include "sim/reply-line.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ sim::AdapterTiming eventCharacter(sim::AdapterTiming timing, std::uint8_t charac
     return timing;
 }
 
-TEST(Link, RatesAndCharacterTimes) {
+TEST(LinkTiming, RatesAndCharacterTimes) {
     EXPECT_EQ(sim::rateOfDivisor(3), 1000000u);
     EXPECT_EQ(sim::rateOfDivisor(2), 1500000u);
     EXPECT_EQ(sim::rateOfDivisor(0), 3000000u);
@@ -48,11 +48,11 @@ TEST(Link, RatesAndCharacterTimes) {
 
 // One data block at 1,000,000 baud: 102 bytes out, the node's work, 7 bytes
 // back, then the latency timer, since 7 bytes do not fill a packet.
-TEST(Link, ShortReplyWaitsForTheLatencyTimer) {
+TEST(LinkTiming, ShortReplyWaitsForTheLatencyTimer) {
     sim::LinkSettings settings;
     settings.on = true;
     settings.blockTime = 500;
-    sim::Link link(settings);
+    sim::LinkTiming link(settings);
     link.pass(100);
     EXPECT_DOUBLE_EQ(link.send(102, 10), 100);
     EXPECT_DOUBLE_EQ(link.reply(100 + 1020, link.blockTime(), 7, 10, 16), 100 + 1020 + 500 + 70 + 16000);
@@ -65,15 +65,15 @@ TEST(Link, ShortReplyWaitsForTheLatencyTimer) {
 }
 
 // Writes queue behind each other on the line, and the node answers in turn.
-TEST(Link, BytesQueueInEachDirection) {
-    sim::Link link(sim::LinkSettings{true, 0});
+TEST(LinkTiming, BytesQueueInEachDirection) {
+    sim::LinkTiming link(sim::LinkSettings{true, 0});
     EXPECT_DOUBLE_EQ(link.send(10, 10), 0);
     EXPECT_DOUBLE_EQ(link.send(10, 10), 100);  // starts when the first is out
     EXPECT_DOUBLE_EQ(link.reply(100, 0, 64, 10, 2), 740);
     EXPECT_DOUBLE_EQ(link.reply(200, 0, 64, 10, 2), 1380);  // after the first reply
 }
 
-TEST(Link, PacketsReachTheHostAtTheNextUsbFrame) {
+TEST(LinkTiming, PacketsReachTheHostAtTheNextUsbFrame) {
     EXPECT_DOUBLE_EQ(sim::nextFrameBoundary(3090, 1000), 4000);
     EXPECT_DOUBLE_EQ(sim::nextFrameBoundary(4000, 1000), 4000);  // on a boundary: that one
     EXPECT_DOUBLE_EQ(sim::nextFrameBoundary(3090, 125), 3125);
@@ -84,7 +84,7 @@ TEST(Link, PacketsReachTheHostAtTheNextUsbFrame) {
 // adapter at 10 (i + 1). The enabled event character sends the buffer at
 // once, but not as the first byte the adapter holds; the bytes after it
 // wait for the timer again.
-TEST(Link, EventCharacterSendsTheBufferAtOnce) {
+TEST(LinkTiming, EventCharacterSendsTheBufferAtOnce) {
     const sim::AdapterTiming timer = timerOf(2);
     const sim::AdapterTiming event = eventCharacter(timer, 0xC4);
     sim::AdapterTiming disabled = event;
@@ -110,7 +110,7 @@ TEST(Link, EventCharacterSendsTheBufferAtOnce) {
 
 // A data block's acknowledgement end to end: wire, then the adapter, then
 // the next USB frame.
-TEST(Link, ReplyWaitsForTheAdapterAndTheUsbFrame) {
+TEST(LinkTiming, ReplyWaitsForTheAdapterAndTheUsbFrame) {
     const sim::AdapterTiming timer = timerOf(2);
     const sim::AdapterTiming event = eventCharacter(timer, 0xC4);
     struct Case {
@@ -129,15 +129,15 @@ TEST(Link, ReplyWaitsForTheAdapterAndTheUsbFrame) {
         sim::LinkSettings settings;
         settings.on = true;
         settings.usbFrame = c.usbFrame;
-        sim::Link link(settings);
+        sim::LinkTiming link(settings);
         const double arrived = link.send(102, 10) + 1020;
         EXPECT_DOUBLE_EQ(link.reply(arrived, 0, ack, 10, c.adapter), c.readable);
         EXPECT_DOUBLE_EQ(link.wireTime(), 1020 + 70);
     }
 }
 
-TEST(Link, ReadReturnsWhenItsBytesAreThereOrAtItsTimeOut) {
-    sim::Link link(sim::LinkSettings{true, 0});
+TEST(LinkTiming, ReadReturnsWhenItsBytesAreThereOrAtItsTimeOut) {
+    sim::LinkTiming link(sim::LinkSettings{true, 0});
     link.beginRead(2500, 1000);  // ready within the time-out
     EXPECT_DOUBLE_EQ(link.now(), 2500);
     link.beginRead(2000, 1000);  // ready already
@@ -158,9 +158,9 @@ TEST(Link, ReadReturnsWhenItsBytesAreThereOrAtItsTimeOut) {
     EXPECT_DOUBLE_EQ(link.now(), link.hostTime() + link.waited());
 }
 
-TEST(Line, RepliesBecomeReadableAtTheirTime) {
+TEST(ReplyLine, RepliesBecomeReadableAtTheirTime) {
     const sim::Bytes reply{0x06, 0x00, 0x00, 0x00, 0xC0, 0x00, 0xC6};
-    sim::Line line;
+    sim::ReplyLine line;
     line.put(reply, {}, false, 100);
     line.put(reply, {}, false, 300);
     EXPECT_DOUBLE_EQ(line.readyTime(1), 100);

@@ -1,4 +1,4 @@
-#include "sim/faults.h"
+#include "sim/frame-faults.h"
 
 #include "sim/text.h"
 
@@ -28,13 +28,13 @@ std::string FaultEffects::describe() const {
     return text;
 }
 
-Faults::Faults(std::vector<FaultRule> rules)
+FrameFaults::FrameFaults(std::vector<FaultRule> rules)
     : rules_(std::move(rules)), starts_(rules_.size(), 0) {
     for (std::size_t i = 0; i < rules_.size(); ++i)
         if (!rules_[i].byRequest) starts_[i] = rules_[i].frame;
 }
 
-FaultPlan Faults::plan(std::uint32_t frame, const Bytes& bytes) {
+FaultPlan FrameFaults::plan(std::uint32_t frame, const Bytes& bytes) {
     if (kindOf(bytes) == FrameKind::Request) {
         const std::uint8_t type = bytes[4];
         const std::uint32_t seen = ++requestsSeen_[type];

@@ -1,10 +1,10 @@
-#include "sim/line.h"
+#include "sim/reply-line.h"
 
 #include <algorithm>
 
 namespace sim {
 
-void Line::put(const Bytes& reply, const std::vector<std::size_t>& pieces, bool late,
+void ReplyLine::put(const Bytes& reply, const std::vector<std::size_t>& pieces, bool late,
                double readable) {
     if (reply.empty()) return;
     Reply queued;
@@ -15,7 +15,7 @@ void Line::put(const Bytes& reply, const std::vector<std::size_t>& pieces, bool 
     replies_.push_back(std::move(queued));
 }
 
-Bytes Line::take(std::size_t wanted, double now) {
+Bytes ReplyLine::take(std::size_t wanted, double now) {
     Bytes taken;
     while (taken.size() < wanted && !replies_.empty()) {
         Reply& front = replies_.front();
@@ -42,7 +42,7 @@ Bytes Line::take(std::size_t wanted, double now) {
     return taken;
 }
 
-double Line::readyTime(std::size_t wanted) const {
+double ReplyLine::readyTime(std::size_t wanted) const {
     std::size_t count = 0;
     double ready = 0;
     for (const Reply& reply : replies_) {
@@ -53,7 +53,7 @@ double Line::readyTime(std::size_t wanted) const {
     return count >= wanted ? ready : endOfTime;
 }
 
-std::size_t Line::purge(double now) {
+std::size_t ReplyLine::purge(double now) {
     std::size_t forgotten = 0;
     while (!replies_.empty() && !replies_.front().late && replies_.front().readable <= now) {
         forgotten += replies_.front().bytes.size() - replies_.front().next;
@@ -62,7 +62,7 @@ std::size_t Line::purge(double now) {
     return forgotten;
 }
 
-std::size_t Line::pending() const {
+std::size_t ReplyLine::pending() const {
     std::size_t count = 0;
     for (const Reply& reply : replies_) count += reply.bytes.size() - reply.next;
     return count;

@@ -1,7 +1,7 @@
 // Call failures: what the `fail` lines of a scenario do to the exported
 // D2XX calls.
-#ifndef TOLVANE_SIM_FAILURES_H
-#define TOLVANE_SIM_FAILURES_H
+#ifndef TOLVANE_SIM_CALL_FAILURES_H
+#define TOLVANE_SIM_CALL_FAILURES_H
 
 #include <cstdint>
 #include <map>
@@ -26,11 +26,11 @@ struct CallFailure {
 /// exports, such as "FT_Open".
 bool isExportedFunction(const std::string& name);
 
-/// Failures counts the calls of each function and says which of them an
+/// CallFailures counts the calls of each function and says which of them an
 /// injected failure hits. It must see every call, once, as it begins.
-class Failures {
+class CallFailures {
 public:
-    explicit Failures(std::vector<CallFailure> rules);
+    explicit CallFailures(std::vector<CallFailure> rules);
 
     /// Counts one call of `function`. True, with `status` set, when a rule
     /// picks this call (the earliest such rule).
@@ -43,4 +43,4 @@ private:
 
 }  // namespace sim
 
-#endif  // TOLVANE_SIM_FAILURES_H
+#endif  // TOLVANE_SIM_CALL_FAILURES_H

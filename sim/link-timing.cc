@@ -1,4 +1,4 @@
-#include "sim/link.h"
+#include "sim/link-timing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,19 +39,19 @@ double adapterSends(const std::uint8_t* bytes, std::size_t size, double start, d
     return start + size * perByte + adapter.latency * 1000.0;
 }
 
-void Link::pass(double microseconds) {
+void LinkTiming::pass(double microseconds) {
     if (microseconds <= 0) return;
     now_ += microseconds;
     host_ += microseconds;
 }
 
-void Link::advanceTo(double time) {
+void LinkTiming::advanceTo(double time) {
     if (time <= now_) return;
     waited_ += time - now_;
     now_ = time;
 }
 
-double Link::send(std::size_t size, double perByte) {
+double LinkTiming::send(std::size_t size, double perByte) {
     const double start = std::max(now_, sendFree_);
     sendFree_ = start + size * perByte;
     wire_ += size * perByte;
@@ -59,17 +59,17 @@ double Link::send(std::size_t size, double perByte) {
     return start;
 }
 
-double Link::reply(double arrived, double work, const Bytes& bytes, double perByte, const AdapterTiming& adapter) {
+double LinkTiming::reply(double arrived, double work, const Bytes& bytes, double perByte, const AdapterTiming& adapter) {
     return answer(arrived, work, bytes.data(), bytes.size(), perByte, adapter);
 }
 
-double Link::reply(double arrived, double work, std::size_t size, double perByte, unsigned latency) {
+double LinkTiming::reply(double arrived, double work, std::size_t size, double perByte, unsigned latency) {
     AdapterTiming adapter;
     adapter.latency = latency;
     return answer(arrived, work, nullptr, size, perByte, adapter);
 }
 
-double Link::answer(double arrived, double work, const std::uint8_t* bytes, std::size_t size, double perByte,
+double LinkTiming::answer(double arrived, double work, const std::uint8_t* bytes, std::size_t size, double perByte,
                     const AdapterTiming& adapter) {
     nodeFree_ = std::max(arrived, nodeFree_) + work;
     node_ += work;
@@ -82,13 +82,13 @@ double Link::answer(double arrived, double work, const std::uint8_t* bytes, std:
     return nextFrameBoundary(sent, settings_.usbFrame);
 }
 
-void Link::beginRead(double ready, ULONG timeout) {
+void LinkTiming::beginRead(double ready, ULONG timeout) {
     readDeadline_ = timeout == 0 ? endOfTime : now_ + timeout * 1000.0;
     const double returns = std::min(std::max(now_, ready), readDeadline_);
     if (returns != endOfTime) advanceTo(returns);
 }
 
-void Link::readEmpty() {
+void LinkTiming::readEmpty() {
     if (readDeadline_ != endOfTime) advanceTo(readDeadline_);
 }
 

@@ -1,4 +1,4 @@
-#include "sim/failures.h"
+#include "sim/call-failures.h"
 
 #include <algorithm>
 #include <iterator>
@@ -23,9 +23,9 @@ bool isExportedFunction(const std::string& name) {
            std::end(exportedFunctions);
 }
 
-Failures::Failures(std::vector<CallFailure> rules) : rules_(std::move(rules)) {}
+CallFailures::CallFailures(std::vector<CallFailure> rules) : rules_(std::move(rules)) {}
 
-bool Failures::hit(const std::string& function, FT_STATUS& status) {
+bool CallFailures::hit(const std::string& function, FT_STATUS& status) {
     const std::uint32_t call = ++calls_[function];
     for (const CallFailure& rule : rules_) {
         if (rule.function == function && (rule.every || rule.occurrence == call)) {

@@ -1,7 +1,7 @@
 // Fault rules: what the `fault` lines of a scenario do to the frames the
 // host writes and to the node's replies.
-#ifndef TOLVANE_SIM_FAULTS_H
-#define TOLVANE_SIM_FAULTS_H
+#ifndef TOLVANE_SIM_FRAME_FAULTS_H
+#define TOLVANE_SIM_FRAME_FAULTS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -58,11 +58,11 @@ struct FaultPlan {
     FaultEffects effects;
 };
 
-/// Faults holds a scenario's rules and counts the request frames it has
+/// FrameFaults holds a scenario's rules and counts the request frames it has
 /// seen, so it must see every frame the host writes, in order, once.
-class Faults {
+class FrameFaults {
 public:
-    explicit Faults(std::vector<FaultRule> rules);
+    explicit FrameFaults(std::vector<FaultRule> rules);
 
     /// The plan for frame number `frame`, whose written bytes are `bytes`.
     FaultPlan plan(std::uint32_t frame, const Bytes& bytes);
@@ -75,4 +75,4 @@ private:
 
 }  // namespace sim
 
-#endif  // TOLVANE_SIM_FAULTS_H
+#endif  // TOLVANE_SIM_FRAME_FAULTS_H

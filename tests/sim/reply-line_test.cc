@@ -3,14 +3,14 @@
 
 #include <vector>
 
-#include "sim/line.h"
+#include "sim/reply-line.h"
 
 using sim::Bytes;
 
 namespace {
 
 /// Reads with the given sizes and returns how many bytes each read got.
-std::vector<std::size_t> reads(sim::Line& line, const std::vector<std::size_t>& wanted) {
+std::vector<std::size_t> reads(sim::ReplyLine& line, const std::vector<std::size_t>& wanted) {
     std::vector<std::size_t> got;
     for (std::size_t size : wanted) got.push_back(line.take(size).size());
     return got;
@@ -18,8 +18,8 @@ std::vector<std::size_t> reads(sim::Line& line, const std::vector<std::size_t>& 
 
 const Bytes reply{0x06, 0x00, 0x00, 0x00, 0xC0, 0x00, 0xC6};
 
-TEST(Line, ReadsTakeWhatIsQueuedAndNeverWait) {
-    sim::Line line;
+TEST(ReplyLine, ReadsTakeWhatIsQueuedAndNeverWait) {
+    sim::ReplyLine line;
     EXPECT_TRUE(line.take(1).empty());
     line.put(reply, {}, false);
     line.put(reply, {}, false);
@@ -27,8 +27,8 @@ TEST(Line, ReadsTakeWhatIsQueuedAndNeverWait) {
     EXPECT_EQ(reads(line, {10, 10, 10}), (std::vector<std::size_t>{10, 3, 0}));
 }
 
-TEST(Line, PiecesCapSuccessiveReadsThenTheRestFlows) {
-    sim::Line line;
+TEST(ReplyLine, PiecesCapSuccessiveReadsThenTheRestFlows) {
+    sim::ReplyLine line;
     line.put(reply, {1, 2}, false);
     // The host asks for the length byte, then for everything missing.
     EXPECT_EQ(reads(line, {1, 6, 4, 4}), (std::vector<std::size_t>{1, 2, 4, 0}));
@@ -37,8 +37,8 @@ TEST(Line, PiecesCapSuccessiveReadsThenTheRestFlows) {
     EXPECT_EQ(reads(line, {1, 6, 6}), (std::vector<std::size_t>{1, 5, 1}));
 }
 
-TEST(Line, LateReplyWaitsForOneEmptyRead) {
-    sim::Line line;
+TEST(ReplyLine, LateReplyWaitsForOneEmptyRead) {
+    sim::ReplyLine line;
     line.put(reply, {}, true);
     EXPECT_EQ(line.pending(), 7u);
     EXPECT_EQ(reads(line, {1, 1, 6}), (std::vector<std::size_t>{0, 1, 6}));
@@ -51,8 +51,8 @@ TEST(Line, LateReplyWaitsForOneEmptyRead) {
 
 // A purge forgets what has arrived, the rest of a reply partly read
 // included; a reply still on its way survives it, with what comes behind.
-TEST(Line, PurgeForgetsOnlyWhatHasArrived) {
-    sim::Line line;
+TEST(ReplyLine, PurgeForgetsOnlyWhatHasArrived) {
+    sim::ReplyLine line;
     line.put(reply, {2}, false);
     EXPECT_EQ(line.take(1).size(), 1u);
     line.put(reply, {}, false);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/faults.h"
+#include "sim/frame-faults.h"
 
 using sim::Bytes;
 
@@ -43,7 +43,7 @@ sim::FaultEffects drop() {
 /// Feeds frames in order and returns, per frame, the plan's description
 /// ("" when no rule picked it).
 std::vector<std::string> plans(std::vector<sim::FaultRule> rules, const std::vector<Bytes>& frames) {
-    sim::Faults faults(std::move(rules));
+    sim::FrameFaults faults(std::move(rules));
     std::vector<std::string> out;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const sim::FaultPlan plan = faults.plan(static_cast<std::uint32_t>(i + 1), frames[i]);
@@ -52,12 +52,12 @@ std::vector<std::string> plans(std::vector<sim::FaultRule> rules, const std::vec
     return out;
 }
 
-TEST(Faults, FrameNumbersAndCounts) {
+TEST(FrameFaults, FrameNumbersAndCounts) {
     EXPECT_EQ(plans({byFrame(2, drop(), 2)}, {version, repeat, repeat, repeat}),
               (std::vector<std::string>{"", "drop", "drop", ""}));
 }
 
-TEST(Faults, RequestOccurrenceStartsAtThatFrameAndCoversItsRepeats) {
+TEST(FrameFaults, RequestOccurrenceStartsAtThatFrameAndCoversItsRepeats) {
     const std::vector<Bytes> frames{version, data, repeat, data, repeat, repeat, data};
     EXPECT_EQ(plans({byRequest(0xC3, 2, drop(), 2)}, frames),
               (std::vector<std::string>{"", "", "", "drop", "drop", "", ""}));
@@ -68,7 +68,7 @@ TEST(Faults, RequestOccurrenceStartsAtThatFrameAndCoversItsRepeats) {
               (std::vector<std::string>{"", "", ""}));
 }
 
-TEST(Faults, EarliestReplacementAndSplitWinOthersCombine) {
+TEST(FrameFaults, EarliestReplacementAndSplitWinOthersCombine) {
     sim::FaultEffects first;
     first.status = 0xFA;
     first.split = {1};

@@ -1,7 +1,7 @@
 // The timed link model: how long the host waits for each reply when the
 // scenario asks for real timing (`link` line).
-#ifndef TOLVANE_SIM_LINK_H
-#define TOLVANE_SIM_LINK_H
+#ifndef TOLVANE_SIM_LINK_TIMING_H
+#define TOLVANE_SIM_LINK_TIMING_H
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include "d2xx/types.h"
 #include "sim/adapters.h"
 #include "sim/frame.h"
-#include "sim/line.h"
+#include "sim/reply-line.h"
 
 namespace sim {
 
@@ -64,15 +64,15 @@ ULONG rateOfDivisor(USHORT divisor);
 /// bits (FT_STOP_BITS_2 is 2), at settings.lineRate baud.
 double byteTime(const PortSettings& settings);
 
-/// Link keeps the modelled clock of one run, in microseconds since the
+/// LinkTiming keeps the modelled clock of one run, in microseconds since the
 /// library was loaded, and moves it as the host's calls would take time on
 /// real hardware. Nothing here sleeps: the caller feeds it the host's own
 /// real time between calls (`pass`) and asks it when bytes arrive. The two
 /// directions of the line are independent; on each, the bytes of one
 /// frame or reply follow those before it.
-class Link {
+class LinkTiming {
 public:
-    explicit Link(LinkSettings settings = LinkSettings()) : settings_(settings) {}
+    explicit LinkTiming(LinkSettings settings = LinkSettings()) : settings_(settings) {}
 
     bool on() const { return settings_.on; }
     double blockTime() const { return settings_.blockTime; }
@@ -135,4 +135,4 @@ private:
 
 }  // namespace sim
 
-#endif  // TOLVANE_SIM_LINK_H
+#endif  // TOLVANE_SIM_LINK_TIMING_H

@@ -1,7 +1,7 @@
 // The serial line from the virtual node to the host: the bytes the node
 // has sent and the host has not read yet.
-#ifndef TOLVANE_SIM_LINE_H
-#define TOLVANE_SIM_LINE_H
+#ifndef TOLVANE_SIM_REPLY_LINE_H
+#define TOLVANE_SIM_REPLY_LINE_H
 
 #include <cstddef>
 #include <deque>
@@ -15,8 +15,8 @@ namespace sim {
 /// A time after every other: when a reply that will not come arrives.
 constexpr double endOfTime = std::numeric_limits<double>::infinity();
 
-/// Line queues replies in the order the node sent them. Reads never wait:
-/// a read takes what is readable, up to the number wanted, and with
+/// ReplyLine queues replies in the order the node sent them. Reads never
+/// wait: a read takes what is readable, up to the number wanted, and with
 /// nothing readable it takes nothing.
 ///
 /// A reply may be put in pieces: each read that takes bytes of it returns
@@ -29,7 +29,7 @@ constexpr double endOfTime = std::numeric_limits<double>::infinity();
 /// Under the timed link model a reply also has the time from which it is
 /// readable, and reads give the time they take place; without it every
 /// reply is readable from time 0 and reads happen at the end of time.
-class Line {
+class ReplyLine {
 public:
     static constexpr double always = std::numeric_limits<double>::infinity();
 
@@ -68,4 +68,4 @@ private:
 
 }  // namespace sim
 
-#endif  // TOLVANE_SIM_LINE_H
+#endif  // TOLVANE_SIM_REPLY_LINE_H

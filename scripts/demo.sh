@@ -5,6 +5,7 @@
 # node's flash holds exactly the image.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/flash-check.sh
 
 scripts/setup.sh
 cmake --preset linux >/dev/null
@@ -31,17 +32,5 @@ run -s
 run -p COM3 -a 4660 -d
 run -p COM3 -a 4660 -w "$image"
 
-# The node's flash holds the image behind its 4-byte header, padded with
-# 0xFF to a multiple of 16 bytes.
-expected="$bench/expected.bin"
-tail -c +5 "$image" >"$expected"
-size=$(stat -c %s "$expected")
-padding=$(( (16 - size % 16) % 16 ))
-head -c "$padding" /dev/zero | tr '\0' '\377' >>"$expected"
-if cmp -s "$expected" "$bench/flash.bin"; then
-  echo "The node's flash holds exactly the image ($(stat -c %s "$bench/flash.bin") bytes)."
-else
-  echo "The node's flash differs from the image." >&2
-  exit 1
-fi
+expect_flash "$image" "$bench/flash.bin"
 echo "The virtual adapter's log: $TOLVANE_VIRTUAL_LOG"

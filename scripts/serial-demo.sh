@@ -6,6 +6,7 @@
 # holds exactly the image. Needs libserialport (Debian: libserialport-dev).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/flash-check.sh
 
 scripts/setup.sh
 cmake --preset linux >/dev/null
@@ -40,15 +41,5 @@ run() {
 run -p "$pty" -a 4660 -d
 run -p "$pty" -a 4660 -w "$image"
 
-expected="$bench/expected.bin"
-tail -c +5 "$image" >"$expected"
-size=$(stat -c %s "$expected")
-padding=$(( (16 - size % 16) % 16 ))
-head -c "$padding" /dev/zero | tr '\0' '\377' >>"$expected"
-if cmp -s "$expected" "$bench/flash.bin"; then
-  echo "The node's flash holds exactly the image ($(stat -c %s "$bench/flash.bin") bytes)."
-else
-  echo "The node's flash differs from the image." >&2
-  exit 1
-fi
+expect_flash "$image" "$bench/flash.bin"
 echo "The node's log (frames and the line settings it saw): $bench/node.log"

@@ -20,7 +20,7 @@ if [ -z "$jobs" ]; then
     [ "$jobs" -le 16 ] || jobs=16
 fi
 
-scripts/setup.sh
+scripts/setup.sh --platforms
 SECONDS=0
 cmake --preset linux
 cmake --build --preset linux

@@ -63,9 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!serial::naturalLess(sorted[i].path, sorted[i].path), "no path sorts before itself");
         if (i + 1 < sorted.size()) {
             FUZZ_CHECK(!serial::naturalLess(sorted[i + 1].path, sorted[i].path), "the ports are in order");
-            if (serial::naturalLess(sorted[i].path, sorted[i + 1].path))
-                FUZZ_CHECK(!serial::naturalLess(sorted[i + 1].path, sorted[i].path), "the order is asymmetric");
-            else
+            if (!serial::naturalLess(sorted[i].path, sorted[i + 1].path))
                 FUZZ_CHECK(sorted[i].path == sorted[i + 1].path, "only equal paths are unordered");
         }
     }

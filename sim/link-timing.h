@@ -22,10 +22,8 @@ struct LinkSettings {
     double usbFrame = 0;   // microseconds from one USB frame to the next; 0: no frames
 };
 
-/// USB frame times: a full-speed adapter on a full-speed port, and one
-/// behind a high-speed hub, which polls it every microframe.
+/// The USB frame time of a full-speed adapter on a full-speed port.
 const double fullSpeedFrame = 1000;
-const double highSpeedMicroframe = 125;
 
 /// Bytes of one USB packet from the adapter: a reply that does not fill
 /// whole packets waits in the adapter for its latency timer.
@@ -76,7 +74,6 @@ public:
 
     bool on() const { return settings_.on; }
     double blockTime() const { return settings_.blockTime; }
-    double usbFrame() const { return settings_.usbFrame; }
     /// The modelled time, in microseconds since the load.
     double now() const { return now_; }
 

@@ -28,11 +28,12 @@ protected:
         return runProgram(program, {"-s"}, environment);
     }
 
-    // The program as the search would find no D2XX library beside it: on
-    // Windows its copy in the empty folder, elsewhere the build's.
-    static std::string programWithoutLibrary() {
+    // The program to start so that the loader's search looks in `searched`:
+    // on Windows, which searches beside the program, its copy there;
+    // elsewhere the build's, with the search path that scan() sets.
+    static std::string programSearching([[maybe_unused]] const std::string& searched) {
 #ifdef _WIN32
-        return std::string(NO_LIBRARY_DIR) + "/" + fs::path(TOLVANE_PROGRAM_FILE).filename().string();
+        return searched + "/" + fs::path(TOLVANE_PROGRAM_FILE).filename().string();
 #else
         return TOLVANE_PROGRAM_FILE;
 #endif
@@ -60,13 +61,7 @@ TEST_F(D2xxSetting, NamesTheLibraryFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
-#ifdef _WIN32
-        // Windows searches beside the program: the searched folder's copy.
-        const std::string program = c.searched + "/" + fs::path(TOLVANE_PROGRAM_FILE).filename().string();
-#else
-        const std::string program = programWithoutLibrary();
-#endif
-        const Finished finished = scan(program, c.setting, c.searched);
+        const Finished finished = scan(programSearching(c.searched), c.setting, c.searched);
         EXPECT_EQ(finished.output, banner + c.output);
         EXPECT_EQ(finished.exitCode, c.exitCode);
     }

@@ -243,7 +243,7 @@ Outcome ProgramTest::start(const std::string* scenario, const std::vector<std::s
     Outcome outcome;
     outcome.exitCode = finished.exitCode;
     outcome.output = finished.output;
-    outcome.log = parseLog(readAll(logPath));
+    outcome.log = readLog(logPath);
     outcome.flashWritten = fs::exists(flashPath);
     if (outcome.flashWritten) {
         const std::string flash = readAll(flashPath);

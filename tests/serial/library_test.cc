@@ -255,6 +255,21 @@ TEST_F(SerialLibrary, ReadsWithinTheTimeout) {
     EXPECT_EQ(d2xx.FT_Close(handle), FT_OK);
 }
 
+// An adapter unplugged, here the master closed (the kernel then hangs up
+// the slave): reads and writes fail rather than wait out the time-out.
+TEST_F(SerialLibrary, FailsWhenTheLineHangsUp) {
+    FT_HANDLE handle = openSlave();
+    ASSERT_EQ(d2xx.FT_SetTimeouts(handle, 2000, 2000), FT_OK);
+    close(master);
+    master = -1;
+    char bytes[4] = {};
+    DWORD count = 99;
+    EXPECT_EQ(d2xx.FT_Read(handle, bytes, 4, &count), FT_IO_ERROR);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(d2xx.FT_Write(handle, bytes, 4, &count), FT_IO_ERROR);
+    EXPECT_EQ(d2xx.FT_Close(handle), FT_OK);
+}
+
 // What each set-up call makes of the line, read back through the master;
 // the calls a serial driver has no counterpart for answer FT_NOT_SUPPORTED.
 TEST_F(SerialLibrary, SetsTheLine) {

@@ -101,6 +101,7 @@ FT_STATUS Terminal::setBaudRate(ULONG baud) {
 FT_STATUS Terminal::setDataCharacteristics(UCHAR wordLength, UCHAR stopBits, UCHAR parity) {
     termios settings = settings_;
     settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD);
+    system::clearStickParity(settings);
     if (wordLength == FT_BITS_8)
         settings.c_cflag |= CS8;
     else if (wordLength == FT_BITS_7)

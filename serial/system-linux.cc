@@ -93,6 +93,10 @@ bool setStickParity(termios& settings, bool mark) {
     return true;
 }
 
+void clearStickParity(termios& settings) {
+    settings.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
+}
+
 FT_STATUS setLatency(int fd, const std::string& path, UCHAR milliseconds) {
     return setLatencyUnder("/sys", fd, path, milliseconds);
 }

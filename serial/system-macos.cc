@@ -25,6 +25,8 @@ bool setStickParity(termios&, bool) {
     return false;
 }
 
+void clearStickParity(termios&) {}
+
 FT_STATUS setLatency(int, const std::string&, UCHAR) {
     return FT_NOT_SUPPORTED;
 }

@@ -23,6 +23,10 @@ FT_STATUS applyLine(int fd, termios settings, ULONG baud);
 /// no such setting.
 bool setStickParity(termios& settings, bool mark);
 
+/// Takes mark and space parity off `settings`, so that PARENB and PARODD
+/// mean odd and even again.
+void clearStickParity(termios& settings);
+
 /// Makes the adapter behind `path` hand on short replies after about
 /// `milliseconds`: on Linux, for a port of the ftdi_sio driver, its
 /// latency timer where it may be written, else the driver's low-latency

@@ -31,12 +31,14 @@ int remaining(bool limited, Clock::time_point deadline) {
 enum class Wait { Ready, TimedOut, Failed };
 
 // Waits for `events` on `fd` at most `milliseconds` (-1: no limit). A
-// hang-up or error of the device without the event is a failure.
+// hang-up or error of the device is a failure even beside the event: a
+// hung-up terminal (an adapter unplugged) reports every event and reads
+// as empty.
 Wait waitFor(int fd, short events, int milliseconds) {
     pollfd wanted{fd, events, 0};
     for (;;) {
         const int ready = poll(&wanted, 1, milliseconds);
-        if (ready > 0) return (wanted.revents & events) != 0 ? Wait::Ready : Wait::Failed;
+        if (ready > 0) return (wanted.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ? Wait::Failed : Wait::Ready;
         if (ready == 0) return Wait::TimedOut;
         if (errno != EINTR) return Wait::Failed;
     }
@@ -99,6 +101,7 @@ FT_STATUS Terminal::setBaudRate(ULONG baud) {
 FT_STATUS Terminal::setDataCharacteristics(UCHAR wordLength, UCHAR stopBits, UCHAR parity) {
     termios settings = settings_;
     settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD);
+    system::clearStickParity(settings);
     if (wordLength == FT_BITS_8)
         settings.c_cflag |= CS8;
     else if (wordLength == FT_BITS_7)

@@ -255,6 +255,21 @@ TEST_F(SerialLibrary, ReadsWithinTheTimeout) {
     EXPECT_EQ(d2xx.FT_Close(handle), FT_OK);
 }
 
+// An adapter unplugged, here the master closed (the kernel then hangs up
+// the slave): reads and writes fail rather than wait out the time-out.
+TEST_F(SerialLibrary, FailsWhenTheLineHangsUp) {
+    FT_HANDLE handle = openSlave();
+    ASSERT_EQ(d2xx.FT_SetTimeouts(handle, 2000, 2000), FT_OK);
+    close(master);
+    master = -1;
+    char bytes[4] = {};
+    DWORD count = 99;
+    EXPECT_EQ(d2xx.FT_Read(handle, bytes, 4, &count), FT_IO_ERROR);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(d2xx.FT_Write(handle, bytes, 4, &count), FT_IO_ERROR);
+    EXPECT_EQ(d2xx.FT_Close(handle), FT_OK);
+}
+
 // What each set-up call makes of the line, read back through the master;
 // the calls a serial driver has no counterpart for answer FT_NOT_SUPPORTED.
 TEST_F(SerialLibrary, SetsTheLine) {
@@ -289,6 +304,15 @@ TEST_F(SerialLibrary, SetsTheLine) {
     EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, 1, FT_PARITY_NONE), FT_INVALID_PARAMETER);
     EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_2, 9), FT_INVALID_PARAMETER);
     EXPECT_EQ(settings().c_cflag & format, static_cast<tcflag_t>(PARODD));  // refused: nothing changed
+    // Mark and space are the parity's sense with CMSPAR; a later odd or
+    // even takes CMSPAR off again.
+    const tcflag_t stick = CMSPAR | PARODD;
+    EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_MARK), FT_OK);
+    EXPECT_EQ(settings().c_cflag & stick, stick);
+    EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_SPACE), FT_OK);
+    EXPECT_EQ(settings().c_cflag & stick, static_cast<tcflag_t>(CMSPAR));
+    EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_EVEN), FT_OK);
+    EXPECT_EQ(settings().c_cflag & stick, 0u);
     EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE), FT_OK);
 
     EXPECT_EQ(d2xx.FT_SetFlowControl(handle, FT_FLOW_RTS_CTS, 0x11, 0x13), FT_OK);

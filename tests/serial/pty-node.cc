@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "sim/flash-file.h"
 #include "sim/frame-faults.h"
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     std::string lastSettings;
-    std::uint32_t frames = 0;
+    std::uint32_t number = 0;
     sim::Bytes pending;
     while (stopping == 0) {
         pollfd ready{master, POLLIN, 0};
@@ -139,27 +140,21 @@ int main(int argc, char** argv) {
         if (n <= 0) continue;
         pending.insert(pending.end(), chunk, chunk + n);
 
-        // Whole frames by their length bytes; a length byte of 0 is no frame.
-        while (!pending.empty()) {
-            if (pending[0] == 0) {
-                log.write("node ignore " + sim::hexBytes(sim::Bytes(1, 0)));
-                pending.erase(pending.begin());
-                continue;
-            }
-            const std::size_t size = 1u + pending[0];
-            if (pending.size() < size) break;
-            const sim::Bytes frame(pending.begin(), pending.begin() + static_cast<long>(size));
-            pending.erase(pending.begin(), pending.begin() + static_cast<long>(size));
-
+        // Whole frames by their length bytes; a frame cut short waits for
+        // the rest of it.
+        sim::Bytes rest;
+        const std::vector<sim::Bytes> frames = sim::splitFrames(pending, rest);
+        pending = rest;
+        for (const sim::Bytes& frame : frames) {
             const std::string settings = lineSettings(master);
             if (settings != lastSettings) {
                 log.write("line " + settings);
                 lastSettings = settings;
             }
             log.write("frame> " + sim::hexBytes(frame));
-            const sim::FaultPlan plan = faults.plan(++frames, frame);
+            const sim::FaultPlan plan = faults.plan(++number, frame);
             const sim::FaultEffects& effects = plan.effects;
-            if (plan.matched) log.write("fault frame=" + std::to_string(frames) + " " + effects.describe());
+            if (plan.matched) log.write("fault frame=" + std::to_string(number) + " " + effects.describe());
 
             sim::Bytes reply;
             bool replied = false;

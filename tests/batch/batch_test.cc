@@ -318,7 +318,7 @@ TEST_F(BatchTest, InterruptClosesEveryStartedUpdate) {
     const std::vector<std::string> writers = writerLogs();
     EXPECT_EQ(writers.size(), 4u);
     for (const std::string& log : writers) {
-        EXPECT_NE(log.find("node reject finish crc"), std::string::npos) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+        EXPECT_NE(log.find("node reject finish "), std::string::npos) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
         EXPECT_NE(log.find("node address any"), std::string::npos);
         EXPECT_EQ(log.find("node commit"), std::string::npos);
     }

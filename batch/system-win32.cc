@@ -61,8 +61,7 @@ std::wstring quoted(const std::wstring& argument) {
 
 class WindowsChild final : public Child {
 public:
-    WindowsChild(HANDLE process, DWORD id, HANDLE output, HANDLE error)
-        : process_(process), id_(id), output_(output), error_(error) {}
+    WindowsChild(HANDLE process, HANDLE output, HANDLE error) : process_(process), output_(output), error_(error) {}
     ~WindowsChild() override {
         CloseHandle(output_);
         CloseHandle(error_);
@@ -87,10 +86,8 @@ public:
     }
 
     void interrupt() override {
-        // The child's group is its own (CREATE_NEW_PROCESS_GROUP), which
-        // takes Ctrl-Break but not Ctrl-C; tolvane treats both alike.
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!ended_) GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, id_);
+        // Nothing to pass on: the child shares this console and this
+        // process group, so every console event reaches it with ours.
     }
 
     void kill() override {
@@ -100,7 +97,6 @@ public:
 
 private:
     HANDLE process_;
-    DWORD id_;
     HANDLE output_;
     HANDLE error_;
     std::mutex mutex_;
@@ -109,10 +105,10 @@ private:
 
 std::function<void(bool)> interruptHandler;
 
-BOOL WINAPI consoleEvent(DWORD event) {
-    // The console gives Ctrl-Break, closing and log-off to every process on
-    // it, the children too; only Ctrl-C stops at their own groups.
-    interruptHandler(event != CTRL_C_EVENT);
+BOOL WINAPI consoleEvent(DWORD) {
+    // Ctrl-C, Ctrl-Break and closing the console reach every process on
+    // the console, the children too.
+    interruptHandler(true);
     return TRUE;
 }
 
@@ -157,9 +153,12 @@ std::unique_ptr<Child> startChild(const std::string& program, const std::vector<
     startup.hStdOutput = output[1];
     startup.hStdError = error[1];
     PROCESS_INFORMATION process = {};
+    // On this console and in this process group: the console's Ctrl-C
+    // reaches the child itself, once. (A group of its own would take only
+    // Ctrl-Break, sent to it by GenerateConsoleCtrlEvent, which Wine does
+    // not deliver to a group.)
     const BOOL started = CreateProcessW(wide(program).c_str(), &line[0], nullptr, nullptr, TRUE,
-                                        CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                                        nullptr, &startup, &process);
+                                        CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process);
     const DWORD failure = GetLastError();
     CloseHandle(output[1]);
     CloseHandle(error[1]);
@@ -171,7 +170,7 @@ std::unique_ptr<Child> startChild(const std::string& program, const std::vector<
         return nullptr;
     }
     CloseHandle(process.hThread);
-    return std::make_unique<WindowsChild>(process.hProcess, process.dwProcessId, output[0], error[0]);
+    return std::make_unique<WindowsChild>(process.hProcess, output[0], error[0]);
 }
 
 std::string programFolder() {

@@ -26,9 +26,11 @@ struct Ending {
 };
 
 /// One running child. Its standard input is the null device; its standard
-/// output and standard error come through pipes. It runs in a process
-/// group of its own, so that a Ctrl-C on the terminal reaches only
-/// tolvane-batch, which passes it on (`interrupt`) exactly once.
+/// output and standard error come through pipes. On Linux and macOS it
+/// runs in a process group of its own, so that a Ctrl-C on the terminal
+/// reaches only tolvane-batch, which passes it on (`interrupt`) exactly
+/// once. On Windows it shares the console and the process group, so that
+/// the console's own event reaches it, once, and nothing is passed on.
 ///
 /// `read` and `wait` are for one reader thread; `interrupt` and `kill` may
 /// come from another at any time, also after the child has ended.
@@ -40,7 +42,8 @@ public:
     virtual std::size_t read(bool error, char* buffer, std::size_t size) = 0;
     /// Waits until the child has ended (after both streams have ended).
     virtual Ending wait() = 0;
-    /// The interrupt a user's Ctrl-C would give it (SIGINT; CTRL_BREAK_EVENT).
+    /// The interrupt a user's Ctrl-C would give it (SIGINT; nothing on
+    /// Windows, where the console gives it).
     virtual void interrupt() = 0;
     /// Ends it at once.
     virtual void kill() = 0;
@@ -75,7 +78,7 @@ std::vector<std::string> commandLine(int argc, char** argv);
 /// events on Windows) call `handler` on a thread of its own, one call per
 /// interrupt, instead of ending the program. `reachedChildren` is true when
 /// the system gave the same interrupt to the children already (Windows:
-/// Ctrl-Break and closing the console reach every process on it).
+/// every console event reaches every process on the console).
 void onInterrupt(std::function<void(bool reachedChildren)> handler);
 
 /// What an interrupted tolvane-batch does at its end: dies of the signal

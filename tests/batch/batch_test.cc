@@ -204,13 +204,13 @@ TEST_F(BatchTest, ReportHasARecordPerBoard) {
     setScenario(boards(2, {{2, "fault adapter=VA000002 request=C4 status=0xF6"}}));
     // A name with quotes, a backslash and (outside Windows) a byte that is not UTF-8.
 #ifdef _WIN32
-    const std::string name = "it's \"q\" \\ \xc3\xa9.bin";
+    const std::string name = "it's {\xc3\xa9} & \xc3\xbc.bin";  // no quotes or backslashes in Windows names
 #else
     const std::string name = "it's \"q\" \\ \xff.bin";
 #endif
     const std::string path = writeFile(name, testImage());
     const std::string report = pathOf("report.jsonl");
-    { std::ofstream(fs::u8path(report)) << "{\"earlier\":1}\n"; }  // appended to, not replaced
+    { std::ofstream(fs::u8path(report), std::ios::binary) << "{\"earlier\":1}\n"; }  // appended to, not replaced
     const Finished run = batch({"-w", path, "--report", report});
     EXPECT_EQ(run.exitCode, 1) << run.output;
 
@@ -351,13 +351,15 @@ TEST_F(BatchTest, WatchWritesEachBoardThatIsPluggedIn) {
     // Still there: not written a third time, nor board 2 a second.
     const std::size_t seen = logs().size();
     ASSERT_TRUE(session->waitFor([&](const std::string&) { return logs().size() >= seen + 2; }));
-    ASSERT_TRUE(session->interrupt());
+    EXPECT_EQ(countOf(session->output(), "VA000001: started"), 2u) << session->output();
+    EXPECT_EQ(countOf(session->output(), "VA000002: started"), 1u) << session->output();
+    if (!session->interrupt()) GTEST_SKIP() << "this system gives no console interrupt: the end of a watch is not tested";
     const Ended ended = session->wait();
     const std::string output = session->output();
-    EXPECT_EQ(countOf(output, "VA000001: started"), 2u) << output;
-    EXPECT_EQ(countOf(output, "VA000002: started"), 1u) << output;
     EXPECT_NE(output.find("3 of 3 boards written\n"), std::string::npos) << output;
-#ifndef _WIN32
+#ifdef _WIN32
+    EXPECT_EQ(ended.status, 0xC000013AL);
+#else
     EXPECT_TRUE(ended.signalled && ended.signal == SIGINT);
 #endif
 }

@@ -62,6 +62,21 @@ Session::Session(const std::string& program, const std::vector<std::string>& arg
                  const std::vector<std::pair<std::string, std::string>>& environment, const std::string& outputFile,
                  const std::string& errorFile, bool)
     : state_(new State), outputFile_(outputFile) {
+    // The program shares a console of this process's own, so that a
+    // console Ctrl-C can reach it (Wine's console of a program started
+    // from a Unix shell takes no control events). The standard handles
+    // stay where they were.
+    static const bool ownConsole = [] {
+        const HANDLE handles[3] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                                   GetStdHandle(STD_ERROR_HANDLE)};
+        FreeConsole();
+        const bool made = AllocConsole() != 0;
+        SetStdHandle(STD_INPUT_HANDLE, handles[0]);
+        SetStdHandle(STD_OUTPUT_HANDLE, handles[1]);
+        SetStdHandle(STD_ERROR_HANDLE, handles[2]);
+        return made;
+    }();
+    (void)ownConsole;
     for (const auto& change : environment)
         SetEnvironmentVariableW(text(change.first).c_str(),
                                 change.second.empty() ? nullptr : text(change.second).c_str());
@@ -115,8 +130,8 @@ bool Session::waitFor(const std::function<bool(const std::string&)>& ready, std:
 }
 
 bool Session::interrupt() {
-    // A Ctrl-C on the console reaches every process on it in group 0; the
-    // test itself lets it pass.
+    // A Ctrl-C on the console reaches every process on it; the test itself
+    // lets it pass (set only now: programs started later would inherit it).
     SetConsoleCtrlHandler(nullptr, TRUE);
     return GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
 }

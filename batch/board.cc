@@ -4,6 +4,26 @@
 
 namespace batch {
 
+namespace {
+
+/// "Progress: %6llu/%6llu": the many lines of a write, read cheaply.
+bool parseProgress(const std::string& line, unsigned long long& done, unsigned long long& total) {
+    if (line.compare(0, 10, "Progress: ") != 0) return false;
+    std::size_t at = 10;
+    const auto number = [&](unsigned long long& value) {
+        while (at < line.size() && line[at] == ' ') ++at;
+        const std::size_t first = at;
+        value = 0;
+        for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at)
+            value = value * 10 + static_cast<unsigned>(line[at] - '0');
+        return at > first;
+    };
+    if (!number(done) || at == line.size() || line[at++] != '/') return false;
+    return number(total) && at == line.size();
+}
+
+}  // namespace
+
 void Board::takeOutput(const std::string& piece) {
     unsigned long long sent = 0;
     unsigned long long all = 0;
@@ -12,8 +32,7 @@ void Board::takeOutput(const std::string& piece) {
     if (piece.compare(0, 14, "Write Device [") == 0) {
         const std::size_t close = piece.find("] <- ", 14);
         if (close != std::string::npos) chip = piece.substr(14, close - 14);
-    } else if (std::sscanf(piece.c_str(), "Progress: %llu/%llu%n", &sent, &all, &end) == 2 &&
-               static_cast<std::size_t>(end) == piece.size()) {
+    } else if (parseProgress(piece, sent, all)) {
         done = sent;
         total = all;
         return;

@@ -7,29 +7,33 @@ namespace batch {
 
 namespace {
 
-/// The CRC-32 of the file from byte `from` on, the end padded as sent.
-bool crcFrom(const std::string& path, std::uint64_t from, std::uint64_t size, std::uint32_t& crc,
-             std::string& problem) {
-    CRC32::begin();
-    std::uint64_t at = 0;
-    if (!readFile(path,
-                  [&](const unsigned char* bytes, std::size_t n) {
-                      const std::uint64_t skip = at >= from ? 0 : from - at;
-                      if (skip < n) CRC32::feed(bytes + skip, static_cast<std::size_t>(n - skip));
-                      at += n;
-                  },
-                  problem))
-        return false;
-    // Blocks of 96 bytes, a multiple of 16: only the last one is padded.
-    static const std::uint8_t padding[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    const std::uint64_t sent = size > from ? size - from : 0;
-    CRC32::feed(padding, static_cast<std::size_t>((16 - sent % 16) % 16));
-    crc = CRC32::value();
-    return true;
+// Blocks of 96 bytes, a multiple of 16: only the last one is padded.
+const std::uint8_t padding[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+std::size_t paddingAfter(std::uint64_t sent) {
+    return static_cast<std::size_t>((16 - sent % 16) % 16);
 }
 
 }  // namespace
+
+bool Image::crcFor(const std::string& chip, std::uint32_t& crc) const {
+    if (chip != "JN5179") {
+        crc = crcAfterHeader;
+        return true;
+    }
+    if (!hasWhole_) {
+        CRC32::begin();
+        std::string problem;
+        if (!readFile(path, [](const unsigned char* bytes, std::size_t size) { CRC32::feed(bytes, size); }, problem))
+            return false;
+        CRC32::feed(padding, paddingAfter(size));
+        crcWhole_ = CRC32::value();
+        hasWhole_ = true;
+    }
+    crc = crcWhole_;
+    return true;
+}
 
 bool checkImage(const std::string& path, Image& image, std::string& problem) {
     image.path = path;
@@ -38,11 +42,15 @@ bool checkImage(const std::string& path, Image& image, std::string& problem) {
         problem = "the image is empty";
         return false;
     }
+    // One pass for the SHA-256 and the CRC of what follows the header.
     Sha256 sha;
+    CRC32::begin();
     std::uint64_t read = 0;
     if (!readFile(path,
                   [&](const unsigned char* bytes, std::size_t size) {
                       sha.feed(bytes, size);
+                      const std::size_t skip = read >= 4 ? 0 : static_cast<std::size_t>(4 - read);
+                      if (skip < size) CRC32::feed(bytes + skip, size - skip);
                       read += size;
                   },
                   problem))
@@ -51,9 +59,8 @@ bool checkImage(const std::string& path, Image& image, std::string& problem) {
         problem = "the image changed while it was read";
         return false;
     }
-    if (!crcFrom(path, 0, image.size, image.crcWhole, problem) ||
-        !crcFrom(path, 4, image.size, image.crcAfterHeader, problem))
-        return false;
+    CRC32::feed(padding, paddingAfter(image.size > 4 ? image.size - 4 : 0));
+    image.crcAfterHeader = CRC32::value();
     image.sha256 = sha.hex();
     if (image.sha256.empty()) {
         problem = "the system's SHA-256 failed";

@@ -13,12 +13,16 @@ struct Image {
     // CRC-32 as the node checks it: of the bytes sent, the last block
     // padded with 0xFF to 16 bytes. The JN5179 is sent the whole file,
     // the other chips what follows the 4-byte header word.
-    std::uint32_t crcWhole = 0;
     std::uint32_t crcAfterHeader = 0;
     std::string sha256;  // of the file, lower-case hex
 
-    /// The CRC that a node with this chip (its name) checks.
-    std::uint32_t crcFor(const std::string& chip) const { return chip == "JN5179" ? crcWhole : crcAfterHeader; }
+    /// The CRC that a node with this chip (its name) checks; the whole
+    /// file's is read again when first asked for. False when that fails.
+    bool crcFor(const std::string& chip, std::uint32_t& crc) const;
+
+private:
+    mutable bool hasWhole_ = false;
+    mutable std::uint32_t crcWhole_ = 0;
 };
 
 /// Measures and reads the image, in pieces, so that memory does not grow

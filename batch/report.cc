@@ -6,8 +6,11 @@
 namespace batch {
 
 std::string reportRecord(const Board& board, const Image& image, const std::string& endedUtc) {
+    // Which bytes are sent depends on the chip: without it, no CRC.
+    std::uint32_t value = 0;
+    const bool known = !board.chip.empty() && image.crcFor(board.chip, value);
     char crc[16];
-    std::snprintf(crc, sizeof crc, "0x%08X", static_cast<unsigned>(image.crcFor(board.chip)));
+    std::snprintf(crc, sizeof crc, "0x%08X", static_cast<unsigned>(value));
     nlohmann::ordered_json record;
     record["ended"] = endedUtc;
     record["port"] = board.port;
@@ -15,8 +18,7 @@ std::string reportRecord(const Board& board, const Image& image, const std::stri
     record["chip"] = board.chip.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(board.chip);
     record["image"] = image.path;
     record["size"] = image.size;
-    // Which bytes are sent depends on the chip: without it, no CRC.
-    record["crc32"] = board.chip.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(crc);
+    record["crc32"] = known ? nlohmann::ordered_json(crc) : nlohmann::ordered_json();
     record["sha256"] = image.sha256;
     record["status"] = board.statusCode ? nlohmann::ordered_json(*board.statusCode) : nlohmann::ordered_json();
     record["status_text"] = board.statusCode ? nlohmann::ordered_json(board.statusText) : nlohmann::ordered_json();

@@ -22,7 +22,7 @@ struct Event {
     enum class Kind { Output, Error, Ended, Interrupt };
     Kind kind = Kind::Output;
     std::size_t board = 0;
-    std::string text;
+    std::vector<std::string> lines;  // Output, Error: the lines of one read
     Ending ending;
     bool reachedChildren = false;
 };
@@ -52,27 +52,36 @@ private:
 };
 
 /// Cuts a stream into lines: at "\n", and at the "\r" that ends each
-/// progress line; empty pieces (the "\n" after a "\r") are dropped.
+/// progress line; empty pieces (the "\n" after a "\r") are dropped. The
+/// lines of one read go to the main loop together, and standard output is
+/// read at most every 20 ms: tolvane flushes each progress line, and
+/// waking for each of them would cost tolvane-batch more than the display
+/// is worth.
 void readStream(Child& child, bool error, std::size_t board, Events& events) {
-    const Event::Kind kind = error ? Event::Kind::Error : Event::Kind::Output;
-    char buffer[4096];
+    char buffer[16384];
     std::string piece;
+    Event event;
+    event.kind = error ? Event::Kind::Error : Event::Kind::Output;
+    event.board = board;
     const auto send = [&] {
-        if (piece.empty()) return;
-        Event event;
-        event.kind = kind;
-        event.board = board;
-        event.text = std::move(piece);
-        events.push(std::move(event));
-        piece.clear();
+        if (event.lines.empty()) return;
+        events.push(event);
+        event.lines.clear();
     };
     for (std::size_t n; (n = child.read(error, buffer, sizeof buffer)) > 0;) {
         for (std::size_t i = 0; i < n; ++i) {
-            if (buffer[i] == '\n' || buffer[i] == '\r') send();
-            else piece += buffer[i];
+            if (buffer[i] != '\n' && buffer[i] != '\r') {
+                piece += buffer[i];
+            } else if (!piece.empty()) {
+                event.lines.push_back(std::move(piece));
+                piece.clear();
+            }
         }
+        send();
+        if (!error) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    send();  // a last line without its end ("FTD2XX Library Not Found.")
+    if (!piece.empty()) event.lines.push_back(piece);  // a last line without its end ("FTD2XX Library Not Found.")
+    send();
 }
 
 /// Runs `tolvane -s`: its adapters, or false with `problem` set.
@@ -317,11 +326,11 @@ private:
         switch (event.kind) {
         case Event::Kind::Output:
             boards_[event.board].spoke = true;
-            boards_[event.board].takeOutput(event.text);
+            for (const std::string& line : event.lines) boards_[event.board].takeOutput(line);
             display_.progressed(boards_);
             break;
         case Event::Kind::Error:
-            boards_[event.board].takeError(event.text);
+            for (const std::string& line : event.lines) boards_[event.board].takeError(line);
             break;
         case Event::Kind::Ended: {
             const auto found = running_.find(event.board);

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <pthread.h>
 #include <spawn.h>
@@ -270,6 +271,8 @@ std::string utcNow() {
 }
 
 Sha256::Sha256() {
+    // The digest needs no configuration file: none is read.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     if (context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
         EVP_MD_CTX_free(context);

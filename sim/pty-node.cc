@@ -40,7 +40,11 @@ void stop(int) { stopping = 1; }
 
 std::string flag(bool on) { return on ? "on" : "off"; }
 
+// The rate of a speed_t in baud. Linux codes rates as B constants, of
+// which the higher ones are Linux's own; elsewhere (macOS) a speed_t is the
+// rate itself.
 std::string speedOf(speed_t speed) {
+#ifdef __linux__
     switch (speed) {
     case B9600: return "9600";
     case B115200: return "115200";
@@ -53,6 +57,9 @@ std::string speedOf(speed_t speed) {
     case B3000000: return "3000000";
     default: return "other";
     }
+#else
+    return std::to_string(static_cast<unsigned long>(speed));
+#endif
 }
 
 // The slave's settings in words, as the test reads them.

@@ -147,12 +147,35 @@ FT_STATUS applyLine(int fd, termios settings, ULONG baud) {
     return off > 0.03 || off < -0.03 ? FT_INVALID_BAUD_RATE : FT_OK;
 }
 
+// The last byte of a SavedLine says what the rest holds: a termios2 (the
+// rates as numbers), or, where termios2 cannot be had, a termios.
+namespace {
+const std::size_t kindByte = sizeof(SavedLine::bytes) - 1;
+const unsigned char savedTermios2 = 2;
+const unsigned char savedTermios = 1;
+}  // namespace
+
 bool saveLine(int fd, SavedLine& saved) {
-    return saveRaw(fd, saved.bytes, sizeof saved.bytes);
+    if (saveRaw(fd, saved.bytes, kindByte)) {
+        saved.bytes[kindByte] = savedTermios2;
+        return true;
+    }
+    static_assert(sizeof(termios) <= kindByte, "SavedLine holds a termios");
+    termios line{};
+    if (tcgetattr(fd, &line) != 0) return false;
+    std::memcpy(saved.bytes, &line, sizeof line);
+    saved.bytes[kindByte] = savedTermios;
+    return true;
 }
 
 void restoreLine(int fd, const SavedLine& saved) {
-    restoreRaw(fd, saved.bytes);
+    if (saved.bytes[kindByte] == savedTermios2) {
+        restoreRaw(fd, saved.bytes);
+    } else if (saved.bytes[kindByte] == savedTermios) {
+        termios line{};
+        std::memcpy(&line, saved.bytes, sizeof line);
+        tcsetattr(fd, TCSANOW, &line);
+    }
 }
 
 bool setStickParity(termios& settings, bool mark) {

@@ -98,7 +98,7 @@ bool setLowLatency(int fd, bool on) {
     if (on)
         line.flags |= ASYNC_LOW_LATENCY;
     else
-        line.flags &= ~ASYNC_LOW_LATENCY;
+        line.flags &= ~static_cast<int>(ASYNC_LOW_LATENCY);
     return ioctl(fd, TIOCSSERIAL, &line) == 0;
 }
 

@@ -4,6 +4,8 @@
 // files through /proc.
 #include "system.h"
 
+#include "resolve.h"
+
 #include "system-linux.h"
 
 #include <dirent.h>
@@ -143,8 +145,7 @@ FT_STATUS applyLine(int fd, termios settings, ULONG baud) {
     // A driver that cannot read its rate back is taken at its word.
     unsigned int taken = 0;
     if (!readRate(fd, taken)) return FT_OK;
-    const double off = (static_cast<double>(taken) - static_cast<double>(baud)) / static_cast<double>(baud);
-    return off > 0.03 || off < -0.03 ? FT_INVALID_BAUD_RATE : FT_OK;
+    return rateTaken(baud, taken) ? FT_OK : FT_INVALID_BAUD_RATE;
 }
 
 // The last byte of a SavedLine says what the rest holds: a termios2 (the

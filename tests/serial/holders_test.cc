@@ -261,6 +261,25 @@ const std::string listing =
     "Device-1: Port: (null), Serial: /dev/serial/by-id/usb-1a86_USB2.0-Serial-if00-port0, Description: USB2.0-Serial\n"
     "Device-2: Port: (null), Serial: /dev/ttyUSB2, Description: CP2102 USB to UART Bridge Controller\n";
 
+// The device nodes that a program opened, by the trace that strace left
+// in `trace`: the quoted /dev/ path of each open, folders (/dev/serial/
+// by-id/, read for its links) and /dev/null aside. `libraryLoaded` says
+// whether the trace shows the serial-port library loaded at all.
+std::vector<std::string> devicesOpened(const std::string& trace, bool& libraryLoaded) {
+    std::vector<std::string> opened;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("libtolvane-serial") != std::string::npos) libraryLoaded = true;
+        const std::size_t start = line.find("\"/dev/");
+        if (start == std::string::npos || line.find("O_DIRECTORY") != std::string::npos) continue;
+        const std::string path = line.substr(start + 1, line.find('"', start + 1) - start - 1);
+        if (path != "/dev/null") opened.push_back(path);
+    }
+    return opened;
+}
+
+const char* const strace = "/usr/bin/strace";
+
 #define SKIP_IF_REFUSED(finished)                                                                    \
     if (namespaceRefused(finished))                                                                  \
     GTEST_SKIP() << "the system refuses a private mount namespace with made-up ports (needs root " \
@@ -324,30 +343,20 @@ TEST_F(ListedPorts, HeldPortIsUntouched) {
 // shows: not the listed ports, not the on-board one (which libserialport's
 // own listing would open to probe it), not a by-id link.
 TEST_F(ListedPorts, ListingOpensNoDevice) {
-    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
+    if (access(strace, X_OK) != 0) GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
     Pty usb0, usb1, usb2, s0;
     const std::vector<std::string> devices{usb0.slave, usb1.slave, usb2.slave, s0.slave};
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"-s"}, std::vector<std::string>{"-p", "COM3"}}) {
         SCOPED_TRACE(arguments[0]);
         const std::string trace = pathOf("trace.txt");
-        std::vector<std::string> command{"/usr/bin/strace", "-f", "-qq", "-e", "trace=open,openat,openat2,creat",
+        std::vector<std::string> command{strace, "-f", "-qq", "-e", "trace=open,openat,openat2,creat",
                                          "-o", trace, TOLVANE_PROGRAM_FILE};
         command.insert(command.end(), arguments.begin(), arguments.end());
         const Finished finished = inNamespace(devices, command);
         SKIP_IF_REFUSED(finished);
-        std::ifstream in(trace);
-        ASSERT_TRUE(in) << "strace left no trace";
-        std::vector<std::string> deviceOpens;
         bool libraryLoaded = false;
-        for (std::string line; std::getline(in, line);) {
-            if (line.find("libtolvane-serial") != std::string::npos) libraryLoaded = true;
-            // Folders (/dev/serial/by-id/ read for its links) are no device.
-            if (line.find("\"/dev/") != std::string::npos && line.find("\"/dev/null\"") == std::string::npos &&
-                line.find("O_DIRECTORY") == std::string::npos)
-                deviceOpens.push_back(line);
-        }
+        EXPECT_EQ(devicesOpened(trace, libraryLoaded), std::vector<std::string>{});
         EXPECT_TRUE(libraryLoaded) << "the trace does not show the program at work";
-        EXPECT_EQ(deviceOpens, std::vector<std::string>{});
     }
 }
 
@@ -447,4 +456,20 @@ TEST_F(NodeOnListedPort, ListedPathReachesItsPort) {
     const Found found = foundOn(slave);
     EXPECT_EQ(found.speed, static_cast<speed_t>(B115200));
     EXPECT_TRUE(found.canonical);
+}
+
+// A job opens the port it names and no other, once.
+TEST_F(NodeOnListedPort, JobOpensOnlyItsPort) {
+    if (access(strace, X_OK) != 0) GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
+    const std::string slave = startNode("node chip=0x07030008");
+    Pty usb1, usb2, s0;
+    const std::string trace = pathOf("trace.txt");
+    const Finished finished = inNamespace({slave, usb1.slave, usb2.slave, s0.slave},
+                                          {strace, "-f", "-qq", "-e", "trace=open,openat,openat2,creat", "-o", trace,
+                                           TOLVANE_PROGRAM_FILE, "-p", "A5XK3RJT", "-d"});
+    SKIP_IF_REFUSED(finished);
+    EXPECT_EQ(finished.output, banner + jn5168);
+    bool libraryLoaded = false;
+    EXPECT_EQ(devicesOpened(trace, libraryLoaded), std::vector<std::string>{"/dev/ttyUSB0"});
+    EXPECT_TRUE(libraryLoaded);
 }

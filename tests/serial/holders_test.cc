@@ -55,10 +55,8 @@ struct Found {
     bool exclusive = false;
 };
 
-Found foundOn(const std::string& slave) {
+Found foundFrom(int fd) {
     Found found;
-    const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return found;
     termios line{};
     if (tcgetattr(fd, &line) == 0) {
         found.speed = cfgetospeed(&line);
@@ -68,6 +66,13 @@ Found foundOn(const std::string& slave) {
     ioctl(fd, FIONREAD, &found.queued);
     int exclusive = 0;
     found.exclusive = ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+    return found;
+}
+
+Found foundOn(const std::string& slave) {
+    const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return Found();
+    const Found found = foundFrom(fd);
     close(fd);
     return found;
 }
@@ -87,13 +92,13 @@ const struct {
 
 // Another program on the port: a child process that opens the slave, sets
 // it to 115200 baud, canonical with echo, holds it as `hold` says (the
-// lock file `lockFile`), and waits until it is killed. Seven bytes wait in
-// its input queue.
+// lock file `lockFile`), and waits until it is killed, telling on request
+// what it finds on its port. Seven bytes wait in its input queue.
 class Holder {
 public:
     Holder(const Pty& pty, Hold hold, const std::string& lockFile) : lockFile_(lockFile) {
         int ready[2];
-        if (pipe(ready) != 0) return;
+        if (pipe(ready) != 0 || pipe(ask_) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             close(ready[0]);
@@ -112,15 +117,32 @@ public:
                 std::fclose(lock);
             }
             if (write(ready[1], "r", 1) != 1) _exit(1);
-            for (;;) pause();
+            // Each byte asks; the answer is what the holder finds.
+            char asked = 0;
+            while (read(ask_[0], &asked, 1) == 1) {
+                const Found found = foundFrom(fd);
+                if (write(ready[1], &found, sizeof found) != static_cast<ssize_t>(sizeof found)) _exit(1);
+            }
+            _exit(0);
         }
         close(ready[1]);
+        close(ask_[0]);
+        answers_ = ready[0];
         char c = 0;
-        ok_ = read(ready[0], &c, 1) == 1;
-        close(ready[0]);
+        ok_ = read(answers_, &c, 1) == 1;
         ok_ = ok_ && write(pty.master, "queued\n", 7) == 7;
     }
+
+    // What the holder finds on its port now.
+    Found found() const {
+        Found found;
+        if (write(ask_[1], "?", 1) != 1 || read(answers_, &found, sizeof found) != static_cast<ssize_t>(sizeof found))
+            return Found();
+        return found;
+    }
     ~Holder() {
+        close(ask_[1]);
+        close(answers_);
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -135,10 +157,12 @@ private:
     pid_t pid_ = -1;
     bool ok_ = false;
     std::string lockFile_;
+    int ask_[2] = {-1, -1};
+    int answers_ = -1;
 };
 
-void expectAsTheHolderLeftIt(const std::string& slave, Hold hold) {
-    const Found found = foundOn(slave);
+void expectAsTheHolderLeftIt(const Holder& holder, Hold hold) {
+    const Found found = holder.found();
     EXPECT_EQ(found.speed, static_cast<speed_t>(B115200));
     EXPECT_TRUE(found.canonical);
     EXPECT_TRUE(found.echo);
@@ -168,7 +192,7 @@ TEST_F(HeldPort, IsRefusedAndUntouched) {
         const Finished finished = tolvane({"-p", pty.slave, "-d"});
         EXPECT_EQ(finished.output, std::string(banner) + "Port Open Failed: \"" + pty.slave + "\"\n");
         EXPECT_EQ(finished.exitCode, 1);
-        expectAsTheHolderLeftIt(pty.slave, c.hold);
+        expectAsTheHolderLeftIt(holder, c.hold);
     }
 }
 
@@ -329,7 +353,7 @@ TEST_F(ListedPorts, HeldPortIsUntouched) {
             SKIP_IF_REFUSED(finished);
             EXPECT_EQ(finished.output, run.output);
             EXPECT_EQ(finished.exitCode, run.exitCode);
-            expectAsTheHolderLeftIt(usb0.slave, c.hold);
+            expectAsTheHolderLeftIt(holder, c.hold);
             for (const Pty* free : {&usb1, &usb2, &s0}) {
                 const Found found = foundOn(free->slave);
                 EXPECT_TRUE(found.canonical);

@@ -2,7 +2,8 @@
 # Installs what building and testing need, where it is missing (Debian
 # packages): a C++17 compiler, CMake, Ninja and GoogleTest; nlohmann-json
 # and OpenSSL's libcrypto for tolvane-batch; and, for the serial-port
-# library and its tests, libserialport with pkg-config.
+# library and its tests, libserialport with pkg-config, and strace (a test
+# shows with it that listing opens no port).
 #
 # With --platforms, also what the other legs of scripts/test.sh and the
 # package checks need: MinGW-w64 and Wine (32-bit Wine from the i386
@@ -16,7 +17,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build libgtest-dev nlohmann-json3-dev libssl-dev)
-optional=(pkg-config libserialport-dev)
+optional=(pkg-config libserialport-dev strace)
 if [ "${1:-}" = --platforms ]; then
   optional+=(scdoc dpkg-dev man-db)
   if [ "${TOLVANE_ARM:-on}" != off ]; then

@@ -3,8 +3,6 @@
 // FT_INVALID_HANDLE, a null pointer FT_INVALID_PARAMETER. Out-parameters
 // are written only on FT_OK (and the counts of FT_Read and FT_Write, which
 // say what went through even when the line failed).
-#include <sys/ioctl.h>
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,9 +13,23 @@
 #include "d2xx/types.h"
 #include "ports.h"
 #include "resolve.h"
-#include "terminal.h"
 
+#if defined(_WIN32)
+#include "terminal-win32.h"
+// Exported from the DLL, and stdcall as D2XX's entry points are (which
+// only a 32-bit build tells apart); the names are undecorated at link
+// time.
+#if defined(__i386__)
+#define SERIAL_EXPORT extern "C" __declspec(dllexport) __attribute__((stdcall))
+#else
+#define SERIAL_EXPORT extern "C" __declspec(dllexport)
+#endif
+#else
+#include <sys/ioctl.h>
+
+#include "terminal.h"
 #define SERIAL_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -197,9 +209,15 @@ SERIAL_EXPORT FT_STATUS FT_GetBitMode(FT_HANDLE handle, PUCHAR) {
     return withTerminal(handle, [](Terminal&) { return FT_STATUS{FT_NOT_SUPPORTED}; });
 }
 
-// A COM port number is Windows's; nothing is written.
-SERIAL_EXPORT FT_STATUS FT_GetComPortNumber(FT_HANDLE handle, LPLONG) {
-    return withTerminal(handle, [](Terminal&) { return FT_STATUS{FT_NOT_SUPPORTED}; });
+// A COM port number is Windows's: elsewhere nothing is written.
+SERIAL_EXPORT FT_STATUS FT_GetComPortNumber(FT_HANDLE handle, LPLONG number) {
+    return withTerminal(handle, [&](Terminal& terminal) {
+        const LONG port = serial::comPortNumberOf(terminal.path());
+        if (port < 0) return FT_STATUS{FT_NOT_SUPPORTED};
+        if (number == nullptr) return FT_STATUS{FT_INVALID_PARAMETER};
+        *number = port;
+        return FT_STATUS{FT_OK};
+    });
 }
 
 SERIAL_EXPORT FT_STATUS FT_Purge(FT_HANDLE handle, ULONG mask) {
@@ -211,7 +229,8 @@ SERIAL_EXPORT FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR milliseconds)
 }
 
 // Event and error characters are the adapter chip's; no serial driver of
-// Linux or macOS hands them on.
+// Linux or macOS hands them on, and Windows's event character only marks
+// an event, it ends no read.
 SERIAL_EXPORT FT_STATUS FT_SetChars(FT_HANDLE handle, UCHAR, UCHAR, UCHAR, UCHAR) {
     return withTerminal(handle, [](Terminal&) { return FT_STATUS{FT_NOT_SUPPORTED}; });
 }

@@ -42,6 +42,8 @@ public:
     FT_STATUS write(const unsigned char* buffer, DWORD size, DWORD& sent);
     FT_STATUS purge(ULONG mask);
     FT_STATUS setLatencyTimer(UCHAR milliseconds);
+    /// The device it was opened by.
+    const std::string& path() const { return path_; }
 
 private:
     Terminal(int fd, std::string path, const termios& settings);

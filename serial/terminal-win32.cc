@@ -1,222 +1,49 @@
-// One open COM port through the Win32 communications API: CreateFileW,
-// SetCommState, SetCommTimeouts, ReadFile/WriteFile, PurgeComm and
-// EscapeCommFunction.
-#include "terminal-win32.h"
-
-#include <windows.h>
-
+// Terminal on Windows: each call passed on to the COM port (comm-win32.cc),
+// which holds the Win32 side.
 #include <utility>
+
+#include "comm-win32.h"
+#include "terminal.h"
 
 namespace serial {
 
-namespace {
+FT_STATUS Terminal::checkFree(const std::string& path) { return CommPort::checkFree(path); }
 
-// The D2XX values this file answers and takes (d2xx/types.h cannot be
-// included beside <windows.h>).
-enum : std::uint32_t {
-    ftOk = 0,
-    ftDeviceNotOpened = 3,
-    ftIoError = 4,
-    ftInvalidParameter = 6,
-    ftInvalidBaudRate = 7,
-    ftNotSupported = 17,
-};
-enum : std::uint16_t { flowNone = 0x0000, flowRtsCts = 0x0100 };
-enum : std::uint32_t { purgeRx = 1, purgeTx = 2 };
-
-std::wstring wideOf(const std::string& text) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    if (size <= 0) return std::wstring();
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], size);
-    wide.pop_back();  // the terminating NUL
-    return wide;
+FT_STATUS Terminal::open(const std::string& path, std::unique_ptr<Terminal>& opened) {
+    std::unique_ptr<CommPort> port;
+    const FT_STATUS status = CommPort::open(path, port);
+    if (status != FT_OK) return status;
+    opened.reset(new Terminal(std::move(port)));
+    return FT_OK;
 }
 
-HANDLE handleOf(void* handle) { return static_cast<HANDLE>(handle); }
+Terminal::Terminal(std::unique_ptr<CommPort> port) : port_(std::move(port)) {}
 
-}  // namespace
+// The port puts its settings back as it closes.
+Terminal::~Terminal() = default;
 
-// The port's settings as the open found them, and the line as it is now
-// (SetCommState takes the whole DCB, modem line control included, so the
-// lines set through EscapeCommFunction are kept in it too).
-struct Terminal::Saved {
-    DCB found{};
-    COMMTIMEOUTS foundTimeouts{};
-    DCB now{};
-};
+FT_STATUS Terminal::setBaudRate(ULONG baud) { return port_->setBaudRate(baud); }
 
-std::uint32_t Terminal::open(const std::string& path, std::unique_ptr<Terminal>& opened) {
-    // COM10 and above open only through the device namespace; \\.\COM1 is
-    // the same port as COM1.
-    const bool bare = path.size() > 3 && path.compare(0, 4, "\\\\.\\") != 0;
-    const std::wstring name = wideOf(bare ? "\\\\.\\" + path : path);
-    if (name.empty()) return ftDeviceNotOpened;
-    // No sharing: a port that another program has open answers
-    // ERROR_ACCESS_DENIED, and none can open it while this one has it.
-    const HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return ftDeviceNotOpened;
-    std::unique_ptr<Saved> saved(new Saved);
-    saved->found.DCBlength = sizeof(DCB);
-    // A file or a device that is no COM port has no communications state.
-    if (GetFileType(handle) != FILE_TYPE_CHAR || !GetCommState(handle, &saved->found) ||
-        !GetCommTimeouts(handle, &saved->foundTimeouts)) {
-        CloseHandle(handle);
-        return ftDeviceNotOpened;
-    }
-
-    // Binary, 9600 baud 8N1, no flow control of any kind, no character
-    // replaced or dropped, errors not ending I/O; the modem lines stay as
-    // the driver has them, unless a handshake drove them.
-    DCB line = saved->found;
-    line.BaudRate = 9600;
-    line.fBinary = TRUE;
-    line.fParity = FALSE;
-    line.fOutxCtsFlow = FALSE;
-    line.fOutxDsrFlow = FALSE;
-    if (line.fDtrControl == DTR_CONTROL_HANDSHAKE) line.fDtrControl = DTR_CONTROL_ENABLE;
-    if (line.fRtsControl == RTS_CONTROL_HANDSHAKE || line.fRtsControl == RTS_CONTROL_TOGGLE)
-        line.fRtsControl = RTS_CONTROL_ENABLE;
-    line.fDsrSensitivity = FALSE;
-    line.fTXContinueOnXoff = TRUE;
-    line.fOutX = FALSE;
-    line.fInX = FALSE;
-    line.fErrorChar = FALSE;
-    line.fNull = FALSE;
-    line.fAbortOnError = FALSE;
-    line.ByteSize = 8;
-    line.Parity = NOPARITY;
-    line.StopBits = ONESTOPBIT;
-    if (!SetCommState(handle, &line)) {
-        CloseHandle(handle);
-        return ftDeviceNotOpened;
-    }
-    saved->now = line;
-    std::unique_ptr<Terminal> port(new Terminal(handle, path, std::move(saved)));
-    // Reads and writes without limit, as an adapter just opened.
-    if (port->applyTimeouts() != ftOk) return ftDeviceNotOpened;
-    DWORD errors = 0;
-    ClearCommError(handle, &errors, nullptr);
-    opened = std::move(port);
-    return ftOk;
+FT_STATUS Terminal::setDataCharacteristics(UCHAR wordLength, UCHAR stopBits, UCHAR parity) {
+    return port_->setDataCharacteristics(wordLength, stopBits, parity);
 }
 
-Terminal::Terminal(void* handle, std::string path, std::unique_ptr<Saved> saved)
-    : handle_(handle), path_(std::move(path)), saved_(std::move(saved)) {}
+FT_STATUS Terminal::setFlowControl(USHORT flowControl) { return port_->setFlowControl(flowControl); }
 
-// The port goes back to the settings it had: line, modem line control and
-// time-outs.
-Terminal::~Terminal() {
-    const HANDLE handle = handleOf(handle_);
-    SetCommState(handle, &saved_->found);
-    SetCommTimeouts(handle, &saved_->foundTimeouts);
-    CloseHandle(handle);
+FT_STATUS Terminal::setModemLine(bool dtr, bool on) { return port_->setModemLine(dtr, on); }
+
+void Terminal::setTimeouts(ULONG readMilliseconds, ULONG writeMilliseconds) {
+    port_->setTimeouts(readMilliseconds, writeMilliseconds);
 }
 
-std::uint32_t Terminal::setBaudRate(std::uint32_t baud) {
-    if (baud == 0) return ftInvalidBaudRate;
-    DCB line = saved_->now;
-    line.BaudRate = baud;
-    if (!SetCommState(handleOf(handle_), &line)) return ftInvalidBaudRate;
-    saved_->now = line;
-    return ftOk;
+FT_STATUS Terminal::read(unsigned char* buffer, DWORD wanted, DWORD& got) { return port_->read(buffer, wanted, got); }
+
+FT_STATUS Terminal::write(const unsigned char* buffer, DWORD size, DWORD& sent) {
+    return port_->write(buffer, size, sent);
 }
 
-std::uint32_t Terminal::setDataCharacteristics(std::uint8_t wordLength, std::uint8_t stopBits, std::uint8_t parity) {
-    if (wordLength != 7 && wordLength != 8) return ftInvalidParameter;
-    // D2XX's stop bits (0: one, 2: two) and parities (none, odd, even,
-    // mark, space as 0 to 4) are the DCB's own values.
-    if (stopBits != ONESTOPBIT && stopBits != TWOSTOPBITS) return ftInvalidParameter;
-    if (parity > SPACEPARITY) return ftInvalidParameter;
-    DCB line = saved_->now;
-    line.ByteSize = wordLength;
-    line.StopBits = stopBits;
-    line.Parity = parity;
-    line.fParity = parity != NOPARITY;
-    if (!SetCommState(handleOf(handle_), &line)) return ftIoError;
-    saved_->now = line;
-    return ftOk;
-}
+FT_STATUS Terminal::purge(ULONG mask) { return port_->purge(mask); }
 
-std::uint32_t Terminal::setFlowControl(std::uint16_t flowControl) {
-    DCB line = saved_->now;
-    if (flowControl == flowNone) {
-        line.fOutxCtsFlow = FALSE;
-        if (line.fRtsControl == RTS_CONTROL_HANDSHAKE) line.fRtsControl = RTS_CONTROL_ENABLE;
-    } else if (flowControl == flowRtsCts) {
-        line.fOutxCtsFlow = TRUE;
-        line.fRtsControl = RTS_CONTROL_HANDSHAKE;
-    } else {
-        return ftNotSupported;
-    }
-    if (!SetCommState(handleOf(handle_), &line)) return ftIoError;
-    saved_->now = line;
-    return ftOk;
-}
-
-std::uint32_t Terminal::setModemLine(int line, bool on) {
-    const bool dtr = line == TIOCM_DTR;
-    if (!dtr && line != TIOCM_RTS) return ftInvalidParameter;
-    const DWORD function = dtr ? (on ? SETDTR : CLRDTR) : (on ? SETRTS : CLRRTS);
-    if (!EscapeCommFunction(handleOf(handle_), function)) return ftIoError;
-    // So that the next SetCommState keeps the line where it is now; RTS
-    // under hardware flow control stays the driver's.
-    if (dtr)
-        saved_->now.fDtrControl = on ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
-    else if (saved_->now.fRtsControl != RTS_CONTROL_HANDSHAKE)
-        saved_->now.fRtsControl = on ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
-    return ftOk;
-}
-
-void Terminal::setTimeouts(std::uint32_t readMilliseconds, std::uint32_t writeMilliseconds) {
-    readTimeout_ = readMilliseconds;
-    writeTimeout_ = writeMilliseconds;
-    applyTimeouts();
-}
-
-// A read waits for all the bytes asked for, at most the read time-out from
-// its start (no interval limit); 0 everywhere waits without limit. Writes
-// likewise.
-std::uint32_t Terminal::applyTimeouts() {
-    COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = 0;
-    timeouts.ReadTotalTimeoutMultiplier = 0;
-    timeouts.ReadTotalTimeoutConstant = readTimeout_;
-    timeouts.WriteTotalTimeoutMultiplier = 0;
-    timeouts.WriteTotalTimeoutConstant = writeTimeout_;
-    return SetCommTimeouts(handleOf(handle_), &timeouts) ? ftOk : ftIoError;
-}
-
-std::uint32_t Terminal::read(unsigned char* buffer, std::uint32_t wanted, std::uint32_t& got) {
-    got = 0;
-    if (wanted == 0) return ftOk;
-    DWORD count = 0;
-    const BOOL done = ReadFile(handleOf(handle_), buffer, wanted, &count, nullptr);
-    got = count;
-    return done ? ftOk : ftIoError;
-}
-
-std::uint32_t Terminal::write(const unsigned char* buffer, std::uint32_t size, std::uint32_t& sent) {
-    sent = 0;
-    if (size == 0) return ftOk;
-    DWORD count = 0;
-    const BOOL done = WriteFile(handleOf(handle_), buffer, size, &count, nullptr);
-    sent = count;
-    // A write time-out is no failure: the count says what went.
-    return done || GetLastError() == ERROR_TIMEOUT ? ftOk : ftIoError;
-}
-
-std::uint32_t Terminal::purge(std::uint32_t mask) {
-    DWORD flags = 0;
-    if ((mask & purgeRx) != 0) flags |= PURGE_RXCLEAR;
-    if ((mask & purgeTx) != 0) flags |= PURGE_TXCLEAR;
-    if (flags == 0) return ftOk;
-    return PurgeComm(handleOf(handle_), flags) ? ftOk : ftIoError;
-}
-
-std::uint32_t Terminal::setLatencyTimer(std::uint8_t milliseconds) {
-    if (milliseconds < 2) return ftInvalidParameter;
-    return ftNotSupported;
-}
+FT_STATUS Terminal::setLatencyTimer(UCHAR milliseconds) { return port_->setLatencyTimer(milliseconds); }
 
 }  // namespace serial

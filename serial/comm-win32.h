@@ -1,46 +1,44 @@
-// One open COM port, driven through the Win32 communications API: the
-// Windows side of terminal.h, with the same calls, so that exports.cc
-// serves both.
-//
-// It includes <windows.h>, and so never goes into a translation unit that
-// includes d2xx/types.h (both declare DWORD and friends): the exports see
-// the class through this header only, whose declarations use the D2XX
-// widths spelled as the standard's fixed-width types.
-#ifndef TOLVANE_SERIAL_TERMINAL_WIN32_H
-#define TOLVANE_SERIAL_TERMINAL_WIN32_H
+// One open COM port, driven through the Win32 communications API: what
+// CommPort (terminal.h) is on Windows, terminal-win32.cc passing each call
+// on. Apart because its source needs <windows.h>, which cannot share a
+// translation unit with d2xx/types.h (both declare DWORD and friends):
+// this header uses the D2XX widths spelled as the standard's fixed-width
+// types, and answers D2XX status values.
+#ifndef TOLVANE_SERIAL_COMM_WIN32_H
+#define TOLVANE_SERIAL_COMM_WIN32_H
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-// The two modem lines by their POSIX names, which exports.cc uses.
-#define TIOCM_DTR 0x002
-#define TIOCM_RTS 0x004
-
 namespace serial {
 
-/// Terminal owns the port's handle: opened for this process alone (a COM
-/// port opens only once on Windows), 9600 baud 8N1 without flow control,
-/// like an adapter just opened. Its settings as found are saved at open and
-/// put back at close. Each setting is applied at once; a setting the driver
+/// CommPort owns the port's handle: opened for this process alone (a COM
+/// port opens only once on Windows), 9600 baud 8N1 without flow control
+/// and both queues emptied, like an adapter just opened. Its settings as
+/// found are saved at open and put back at close. Each setting is applied at once; a setting the driver
 /// refuses leaves the line as it was.
-class Terminal {
+class CommPort {
 public:
     /// FT_OK with `opened` set; FT_DEVICE_NOT_OPENED for a port that is
     /// missing, held by another program, not permitted or no COM port.
     /// `path` is a COM port's name (COM7) or a path in the device
     /// namespace (\\.\COM7).
-    static std::uint32_t open(const std::string& path, std::unique_ptr<Terminal>& opened);
+    static std::uint32_t open(const std::string& path, std::unique_ptr<CommPort>& opened);
+    /// FT_OK for a COM port's name or a device namespace path (whether the
+    /// port is held shows only when it is opened); FT_DEVICE_NOT_OPENED
+    /// for other names.
+    static std::uint32_t checkFree(const std::string& path);
 
-    ~Terminal();
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
+    ~CommPort();
+    CommPort(const CommPort&) = delete;
+    CommPort& operator=(const CommPort&) = delete;
 
     std::uint32_t setBaudRate(std::uint32_t baud);
     std::uint32_t setDataCharacteristics(std::uint8_t wordLength, std::uint8_t stopBits, std::uint8_t parity);
     std::uint32_t setFlowControl(std::uint16_t flowControl);
-    /// Asserts (`on`) or clears one modem line, TIOCM_DTR or TIOCM_RTS.
-    std::uint32_t setModemLine(int line, bool on);
+    /// Asserts (`on`) or clears DTR (`dtr`) or RTS.
+    std::uint32_t setModemLine(bool dtr, bool on);
     /// 0 waits without limit.
     void setTimeouts(std::uint32_t readMilliseconds, std::uint32_t writeMilliseconds);
     /// Returns when `wanted` bytes have come or the read time-out has run
@@ -53,12 +51,10 @@ public:
     /// FT_NOT_SUPPORTED for 2 to 255: a COM port driver's latency is the
     /// driver's setting, not the program's.
     std::uint32_t setLatencyTimer(std::uint8_t milliseconds);
-    /// The name it was opened by.
-    const std::string& path() const { return path_; }
 
 private:
     struct Saved;
-    Terminal(void* handle, std::string path, std::unique_ptr<Saved> saved);
+    CommPort(void* handle, std::string path, std::unique_ptr<Saved> saved);
     std::uint32_t applyTimeouts();
 
     void* handle_;                  // the port's HANDLE
@@ -70,4 +66,4 @@ private:
 
 }  // namespace serial
 
-#endif  // TOLVANE_SERIAL_TERMINAL_WIN32_H
+#endif  // TOLVANE_SERIAL_COMM_WIN32_H

@@ -18,6 +18,9 @@
 #                 after the 1000 ms read time-out, and the report goes on
 #   missing-port  a COM port that Wine does not have: Port Open Failed
 #   not-a-port    a device that is no COM port (NUL): Port Open Failed
+#   scan          a port in the SERIALCOMM registry key, where Wine lists
+#                 its ports: -s shows it by COM port and name without
+#                 touching its pseudo-terminal, and -p finds it by number
 set -euo pipefail
 
 [ $# -eq 6 ] || { echo "usage: $0 CASE FOLDER PTY_NODE WORK RUNNER PREFIX" >&2; exit 2; }
@@ -138,6 +141,26 @@ not-a-port)
     tolvane -p '\\.\NUL' -d
     expect "output" "$banner"$'\nPort Open Failed: "\\\\.\\NUL"' "$output"
     expect "exit status" 1 "$status"
+    ;;
+scan)
+    start_node 25 'node chip=0x07030008 loader=0x01'
+    before=$(stty -F "$slave" -g)
+    # The key is volatile, Wine's serial driver's; one Wine session adds
+    # the value and runs the program, before the Wine server ends.
+    program='Z:'"$(echo "$folder/tolvane.exe" | tr / '\\')"
+    listed='reg add HKLM\HARDWARE\DEVICEMAP\SERIALCOMM /v \Device\TolvaneSerial25 /t REG_SZ /d COM25 /f >NUL'
+    status=0
+    "$runner" "$prefix" cmd /c "$listed & $program -s" >"$work/stdout" 2>"$work/stderr" || status=$?
+    output=$(tr -d '\r' <"$work/stdout")
+    expect "exit status of the scan" 0 "$status"
+    expect "the port's line" "Port: COM25, Serial: COM25, Description: \Device\TolvaneSerial25" \
+        "$(echo "$output" | grep 'Port: COM25' | sed 's/^Device-[0-9]*: //')"
+    expect "the pseudo-terminal after the scan" "$before" "$(stty -F "$slave" -g)"
+    "$runner" "$prefix" cmd /c "$listed & $program -p COM25 -d" >"$work/stdout" 2>"$work/stderr" || status=$?
+    expect "report through the COM search" "$jn5168" "$(tr -d '\r' <"$work/stdout" | tail -n 1)"
+    expect "frames to the node" "$version_request" "$(events 'frame>')"
+    "$runner" "$prefix" reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\TolvaneSerial25' /f \
+        >/dev/null 2>&1 || true
     ;;
 *)
     echo "no such case: $case_name" >&2

@@ -129,11 +129,19 @@ CommPort::~CommPort() {
     CloseHandle(handle);
 }
 
-std::uint32_t CommPort::setBaudRate(std::uint32_t baud) {
+std::uint32_t CommPort::setBaudRate(std::uint32_t baud, bool (*taken)(std::uint32_t asked, std::uint32_t rate)) {
     if (baud == 0) return ftInvalidBaudRate;
+    const HANDLE handle = handleOf(handle_);
     DCB line = saved_->now;
     line.BaudRate = baud;
-    if (!SetCommState(handleOf(handle_), &line)) return ftInvalidBaudRate;
+    if (!SetCommState(handle, &line)) return ftInvalidBaudRate;
+    // A driver that rounds says so in the state it reports.
+    DCB now{};
+    now.DCBlength = sizeof(DCB);
+    if (GetCommState(handle, &now) && !taken(baud, now.BaudRate)) {
+        SetCommState(handle, &saved_->now);
+        return ftInvalidBaudRate;
+    }
     saved_->now = line;
     return ftOk;
 }

@@ -34,7 +34,10 @@ public:
     CommPort(const CommPort&) = delete;
     CommPort& operator=(const CommPort&) = delete;
 
-    std::uint32_t setBaudRate(std::uint32_t baud);
+    /// Sets the rate, then reads back the rate the driver says it took;
+    /// when `taken(asked, rate)` says that is too far off, the line goes
+    /// back and the answer is FT_INVALID_BAUD_RATE.
+    std::uint32_t setBaudRate(std::uint32_t baud, bool (*taken)(std::uint32_t asked, std::uint32_t rate));
     std::uint32_t setDataCharacteristics(std::uint8_t wordLength, std::uint8_t stopBits, std::uint8_t parity);
     std::uint32_t setFlowControl(std::uint16_t flowControl);
     /// Asserts (`on`) or clears DTR (`dtr`) or RTS.

@@ -214,17 +214,17 @@ SERIAL_EXPORT FT_STATUS FT_GetBitMode(FT_HANDLE handle, PUCHAR) {
     return find(handle) == nullptr ? FT_INVALID_HANDLE : FT_NOT_SUPPORTED;
 }
 
-// A COM port number is Windows's: the number in the port's name (COM7).
-// Elsewhere nothing is written. The line is not needed for that, so the
-// device is not opened.
+// The line is not needed for the COM port number, so the device is not
+// opened. Where the system has no such numbers: FT_NOT_SUPPORTED, nothing
+// written.
 SERIAL_EXPORT FT_STATUS FT_GetComPortNumber(FT_HANDLE handle, LPLONG number) {
     const std::shared_ptr<Handle> held = find(handle);
     if (held == nullptr) return FT_INVALID_HANDLE;
-    const LONG port = serial::comPortNumberOf(held->path());
-    if (port < 0) return FT_NOT_SUPPORTED;
     if (number == nullptr) return FT_INVALID_PARAMETER;
-    *number = port;
-    return FT_OK;
+    LONG found = -1;
+    const FT_STATUS status = Terminal::comPortNumber(held->path(), found);
+    if (status == FT_OK) *number = found;
+    return status;
 }
 
 SERIAL_EXPORT FT_STATUS FT_Purge(FT_HANDLE handle, ULONG mask) {

@@ -34,13 +34,11 @@ public:
 
     explicit Handle(std::string path) : path_(std::move(path)) {}
 
+    const std::string& path() const { return path_; }
+
     /// The open line, opened now if it is not yet; null when the device
     /// could not be had. Safe from several threads.
     Terminal* line();
-
-    /// The device it names, opened or not.
-    const std::string& path() const { return path_; }
-
 private:
     std::mutex opening_;
     std::string path_;

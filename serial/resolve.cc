@@ -145,4 +145,10 @@ ULONG divisorRate(USHORT divisor) {
     return static_cast<ULONG>((8ull * 3000000ull + inEighths / 2) / inEighths);
 }
 
+bool rateTaken(ULONG asked, ULONG taken) {
+    if (asked == 0) return false;
+    const unsigned long long off = asked > taken ? asked - taken : taken - asked;
+    return off * 100 <= 3ull * asked;
+}
+
 }  // namespace serial

@@ -76,6 +76,10 @@ void copyText(const std::string& text, char* buffer);
 /// and 1 is 2,000,000 baud, as FTDI's chips take them.
 ULONG divisorRate(USHORT divisor);
 
+/// Whether the rate a driver says it set, `taken`, is the rate asked for
+/// within 3 %; a line further off garbles what it carries.
+bool rateTaken(ULONG asked, ULONG taken);
+
 }  // namespace serial
 
 #endif  // TOLVANE_SERIAL_RESOLVE_H

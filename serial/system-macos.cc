@@ -5,6 +5,8 @@
 // the library could use, and the exclusive flag cannot be read.
 #include "system.h"
 
+#include "resolve.h"
+
 #include <IOKit/serial/ioss.h>
 #include <errno.h>
 #include <libproc.h>
@@ -66,8 +68,7 @@ FT_STATUS applyLine(int fd, termios settings, ULONG baud) {
     if (tcgetattr(fd, &now) != 0) return FT_OK;
     const speed_t reported = cfgetospeed(&now);
     if (reported == B9600 && baud != 9600) return FT_OK;
-    const double off = (static_cast<double>(reported) - static_cast<double>(baud)) / static_cast<double>(baud);
-    return off > 0.03 || off < -0.03 ? FT_INVALID_BAUD_RATE : FT_OK;
+    return rateTaken(baud, static_cast<ULONG>(reported)) ? FT_OK : FT_INVALID_BAUD_RATE;
 }
 
 bool setStickParity(termios&, bool) {

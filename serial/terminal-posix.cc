@@ -37,6 +37,11 @@ FT_STATUS Terminal::checkFree(const std::string& path) {
     return FT_OK;
 }
 
+// A COM port number is Windows's.
+FT_STATUS Terminal::comPortNumber(const std::string&, LONG&) {
+    return FT_NOT_SUPPORTED;
+}
+
 FT_STATUS Terminal::open(const std::string& path, std::unique_ptr<Terminal>& opened) {
     // What shows without opening the device comes first, so that a port
     // seen held is never opened at all.

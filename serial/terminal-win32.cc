@@ -3,11 +3,20 @@
 #include <utility>
 
 #include "comm-win32.h"
+#include "resolve.h"
 #include "terminal.h"
 
 namespace serial {
 
 FT_STATUS Terminal::checkFree(const std::string& path) { return CommPort::checkFree(path); }
+
+// The number in the port's name, COM7 or \\.\COM7, without opening it.
+FT_STATUS Terminal::comPortNumber(const std::string& path, LONG& number) {
+    const LONG found = comPortNumberOf(path);
+    if (found < 0) return FT_NOT_SUPPORTED;
+    number = found;
+    return FT_OK;
+}
 
 FT_STATUS Terminal::open(const std::string& path, std::unique_ptr<Terminal>& opened) {
     std::unique_ptr<CommPort> port;
@@ -22,7 +31,7 @@ Terminal::Terminal(std::unique_ptr<CommPort> port) : port_(std::move(port)) {}
 // The port puts its settings back as it closes.
 Terminal::~Terminal() = default;
 
-FT_STATUS Terminal::setBaudRate(ULONG baud) { return port_->setBaudRate(baud); }
+FT_STATUS Terminal::setBaudRate(ULONG baud) { return port_->setBaudRate(baud, rateTaken); }
 
 FT_STATUS Terminal::setDataCharacteristics(UCHAR wordLength, UCHAR stopBits, UCHAR parity) {
     return port_->setDataCharacteristics(wordLength, stopBits, parity);

@@ -133,6 +133,24 @@ TEST(SerialResolve, DivisorGivesTheRate) {
     }
 }
 
+// A rate the driver settles on more than 3 % away is not taken: 921,600
+// for 1,000,000 baud would garble every byte.
+TEST(SerialResolve, RateTakenWithinThreePercent) {
+    const struct {
+        ULONG asked;
+        ULONG taken;
+        bool within;
+    } cases[] = {
+        {1000000, 1000000, true}, {1000000, 970000, true},  {1000000, 1030000, true}, {1000000, 969999, false},
+        {1000000, 1030001, false}, {1000000, 921600, false}, {115200, 115384, true},   {9600, 0, false},
+        {0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.asked) + " " + std::to_string(c.taken));
+        EXPECT_EQ(serial::rateTaken(c.asked, c.taken), c.within);
+    }
+}
+
 // Windows: the COM port number in a port's name, which FT_GetComPortNumber
 // answers, and nothing for names that only look alike.
 TEST(SerialResolve, ComPortNumberOfTheName) {

@@ -18,6 +18,11 @@
 #                 after the 1000 ms read time-out, and the report goes on
 #   missing-port  a COM port that Wine does not have: Port Open Failed
 #   not-a-port    a device that is no COM port (NUL): Port Open Failed
+#   settings      the library's own calls through line-probe (LINE_PROBE
+#                 in the environment): the COM port number, 2 stop bits,
+#                 RTS/CTS flow control and a rate each read back through
+#                 the pseudo-terminal while the port is open, and the line
+#                 as found after the close; a read that times out
 #   scan          a port in the SERIALCOMM registry key, where Wine lists
 #                 its ports: -s shows it by COM port and name without
 #                 touching its pseudo-terminal, and -p finds it by number
@@ -161,6 +166,42 @@ scan)
     expect "frames to the node" "$version_request" "$(events 'frame>')"
     "$runner" "$prefix" reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\TolvaneSerial25' /f \
         >/dev/null 2>&1 || true
+    ;;
+settings)
+    start_node 26 'node chip=0x07030008 loader=0x01'
+    stty -F "$slave" 38400 -cstopb -crtscts
+    before=$(line_of)
+    library='Z:'"$(echo "$folder/tolvane-serial.dll" | tr / '\\')"
+    # probe SETTING: runs line-probe until it is ready; sets said and open
+    # (the line meanwhile), then lets it close.
+    probe() {
+        coproc PROBE { "$runner" "$prefix" "$LINE_PROBE" "$library" COM26 "$1" 2>"$work/stderr"; }
+        said=
+        local line
+        while IFS= read -r line <&"${PROBE[0]}"; do
+            line=${line%$'\r'}
+            [ "$line" = ready ] && break
+            said+="$line;"
+        done
+        open=$(line_of)
+        echo >&"${PROBE[1]}"
+        IFS= read -r line <&"${PROBE[0]}" || true
+        said+="${line%$'\r'}"
+        wait "$PROBE_PID" || true
+    }
+    for setting in stop2 rtscts 115200; do
+        probe $setting
+        expect "$setting: calls" "com 26 (0);$setting: 0;closed: 0" "$said"
+        case $setting in
+        stop2) wanted="9600 cstopb -crtscts " ;;
+        rtscts) wanted="9600 -cstopb crtscts " ;;
+        115200) wanted="115200 -cstopb -crtscts " ;;
+        esac
+        expect "$setting: the line while open" "$wanted" "$open"
+        expect "$setting: the line after the close" "$before" "$(line_of)"
+    done
+    probe timeout
+    expect "a read that times out" "com 26 (0);read 0 bytes in at least 290 ms;timeout: 0;closed: 0" "$said"
     ;;
 *)
     echo "no such case: $case_name" >&2

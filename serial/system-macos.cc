@@ -7,7 +7,6 @@
 
 #include "resolve.h"
 
-#include <IOKit/serial/ioss.h>
 #include <errno.h>
 #include <libproc.h>
 #include <sys/ioctl.h>
@@ -18,6 +17,16 @@
 
 #include <cstring>
 #include <vector>
+
+// The SDK's header where there is one; a build without the SDK (zig's
+// cross build) makes the same request code from <sys/ioccom.h>.
+#if __has_include(<IOKit/serial/ioss.h>)
+#include <IOKit/serial/ioss.h>
+#else
+#include <sys/ioccom.h>
+#define IOSSIOSPEED _IOW('T', 2, speed_t)
+#endif
+static_assert(IOSSIOSPEED == 0x80085402, "IOSSIOSPEED is _IOW('T', 2, speed_t)");
 
 namespace serial {
 namespace system {
@@ -39,7 +48,7 @@ FT_STATUS setLine(int fd, termios settings, speed_t speed) {
 bool descriptorIs(pid_t pid, int fd, dev_t device) {
     vnode_fdinfowithpath info;
     std::memset(&info, 0, sizeof info);
-    const int size = proc_pidfdinfo(pid, fd, PROC_PIDFDVNODEPATHINFO, &info, sizeof info);
+    const int size = proc_pidfdinfo(pid, fd, PROC_PIDFDVNODEPATHINFO, &info, static_cast<int>(sizeof info));
     if (size != static_cast<int>(sizeof info)) return false;
     const vinfo_stat& file = info.pvip.vip_vi.vi_stat;
     return S_ISCHR(file.vst_mode) && static_cast<dev_t>(file.vst_rdev) == device;

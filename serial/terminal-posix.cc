@@ -61,6 +61,9 @@ FT_STATUS Terminal::open(const std::string& path, std::unique_ptr<Terminal>& ope
     if (!port->lock_.take(path)) return FT_DEVICE_NOT_OPENED;
     if (ioctl(fd, TIOCEXCL) != 0) return FT_DEVICE_NOT_OPENED;
     port->exclusive_ = true;
+    // A program that opened the port while this one looked.
+    dev_t device = 0;
+    if (!deviceOf(path, device) || system::openInAnotherProcess(device)) return FT_DEVICE_NOT_OPENED;
 
     // Claimed: what is found is saved before anything changes.
     port->lineSaved_ = system::saveLine(fd, port->savedLine_);

@@ -130,6 +130,7 @@ void endAsInterrupted() {
 
 const char* const d2xxLibraryName = "ftd2xx.dll";
 const char* const serialLibraryName = "tolvane-serial.dll";
+const char* const serialLibraryFolder = "\\";
 
 std::string programFolder() {
     // The path may be longer than MAX_PATH: grow until it fits.

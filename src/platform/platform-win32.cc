@@ -45,10 +45,25 @@ namespace {
 
 // A library is looked for beside the program, in the system folders and on
 // PATH, never in the folder the user happens to run the program from: an
-// ftd2xx.dll lying there must not be loaded in FTDI's place.
+// ftd2xx.dll lying there must not be loaded in FTDI's place. Naming the
+// program's own folder as the DLL directory takes the current folder out
+// of the search and adds nothing new; the empty name, which Windows takes
+// for the same, leaves Wine's search as it was.
 void keepCurrentFolderOutOfSearch() {
-    static const bool done = SetDllDirectoryW(L"") != 0;
-    (void)done;
+    static bool done = false;
+    if (done) return;
+    done = true;
+    std::wstring folder;
+    for (DWORD size = MAX_PATH; size <= 65536 && folder.empty(); size *= 4) {
+        std::wstring path(size, L'\0');
+        const DWORD length = GetModuleFileNameW(nullptr, &path[0], size);
+        if (length == 0) break;
+        if (length >= size) continue;
+        path.resize(length);
+        const std::size_t separator = path.find_last_of(L"\\/");
+        if (separator != std::wstring::npos) folder = path.substr(0, separator);
+    }
+    if (folder.empty() || !SetDllDirectoryW(folder.c_str())) SetDllDirectoryW(L"");
 }
 
 }  // namespace

@@ -246,6 +246,7 @@ Outcome ProgramTest::start(const std::string* scenario, const std::vector<std::s
     outcome.errors = finished.errors;
     outcome.signal = finished.signal;
     outcome.stopped = finished.stopped;
+    outcome.stopRefused = finished.stopRefused;
     outcome.log = readLog(logPath);
     outcome.flashWritten = fs::exists(flashPath);
     if (outcome.flashWritten) {

@@ -83,6 +83,7 @@ struct Outcome {
     std::string errors;        // standard error, when the streams kept it
     int signal = 0;            // the signal that ended the program, if one did
     bool stopped = false;      // the streams' stop was sent
+    bool stopRefused = false;  // the streams' stop cannot be sent on this system
     SimLog log;
     bool flashWritten = false; // the node committed an image
     std::vector<std::uint8_t> flash;

@@ -24,6 +24,9 @@ struct Finished {
     int signal = 0;
     /// The program was stopped as Streams::stop says (its text appeared).
     bool stopped = false;
+    /// The stop could not be sent on this system: on Windows, a console
+    /// event from a process without a console (Wine without a display).
+    bool stopRefused = false;
 };
 
 /// How a test stops a running program.

@@ -23,6 +23,9 @@ void endAsInterrupted() { std::abort(); }
 
 const char* const d2xxLibraryName = "libftd2xx.so";
 const char* const serialLibraryName = "libtolvane-serial.so";
+const char* const libraryHint = "";
+const char* const portOpenHint = "";
+const char* const pathSeparators = "/";
 
 // The fuzz targets run no installed program.
 std::string programFolder() {

@@ -5,6 +5,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,7 +37,9 @@ void restoreConsole() {
 // it), so the file's type decides before the C runtime is asked.
 bool positioned(std::FILE* file) {
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+    if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK) return true;
+    errno = ESPIPE;
+    return false;
 }
 
 }  // namespace
@@ -145,6 +148,10 @@ void endAsInterrupted() {
 
 const char* const d2xxLibraryName = "ftd2xx.dll";
 const char* const serialLibraryName = "tolvane-serial.dll";
+const char* const libraryHint =
+    "install FTDI's D2XX driver, or put its ftd2xx.dll (64-bit or 32-bit, as tolvane.exe is) beside the program";
+const char* const portOpenHint = "another program may hold the adapter";
+const char* const pathSeparators = "\\/:";
 
 std::string programFolder() {
     // The path may be longer than MAX_PATH: grow until it fits.

@@ -70,6 +70,7 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
 
     // Everything the child needs is made here: after a fork in a process
     // with threads, the child may only call what is safe in a signal handler.
+    const int outputFile = streams.outputTo.empty() ? -1 : open(streams.outputTo.c_str(), O_WRONLY);
     int errors[2] = {-1, -1};
     if (streams.errorsKept && pipe(errors) != 0) {
         close(output[0]);
@@ -91,7 +92,7 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
     const pid_t child = fork();
     if (child == 0) {
         dup2(input[0], 0);
-        dup2(output[1], 1);
+        dup2(outputFile >= 0 ? outputFile : output[1], 1);
         if (errors[1] >= 0) dup2(errors[1], 2);
         close(input[0]);
         close(output[0]);
@@ -106,6 +107,7 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
     close(input[0]);
     close(output[1]);
     if (errors[1] >= 0) close(errors[1]);
+    if (outputFile >= 0) close(outputFile);
 
     const int signalOf[] = {0, SIGINT, SIGTERM, SIGKILL};
     int stopsLeft = streams.stop == Stop::None ? 0 : streams.stopCount;

@@ -47,6 +47,9 @@ struct Streams {
     /// read end, as a reader that leaves does (`| head -c 3`); the program's
     /// later writes to it fail.
     std::size_t outputKept = std::string::npos;
+    /// Standard output into this file (such as /dev/full) instead of a
+    /// pipe; Linux and macOS only.
+    std::string outputTo;
     /// Keep standard error in Finished::errors instead of passing it on to
     /// this process's own.
     bool errorsKept = false;

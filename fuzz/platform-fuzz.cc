@@ -32,6 +32,10 @@ std::string programFolder() {
     return std::string();
 }
 
+// The fuzz targets' output is no terminal.
+bool errorIsStatusTerminal() { return false; }
+bool outputIsTerminal() { return false; }
+
 Library loadLibrary(const char* name, std::string* why) {
     if (why != nullptr) *why = "not in the fake adapter";
     return fake::adapter().load(name);

@@ -135,6 +135,15 @@ std::string programFolder() {
     return slash == 0 ? std::string("/") : file.substr(0, slash);
 }
 
+bool errorIsStatusTerminal() {
+    const char* term = getenv("TERM");
+    return isatty(STDERR_FILENO) == 1 && term != nullptr && *term != '\0' && std::string(term) != "dumb";
+}
+
+bool outputIsTerminal() {
+    return isatty(STDOUT_FILENO) == 1;
+}
+
 Library loadLibrary(const char* name, std::string* why) {
     Library library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr && why != nullptr) {

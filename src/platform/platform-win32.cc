@@ -168,6 +168,20 @@ std::string programFolder() {
     return std::string();
 }
 
+bool errorIsStatusTerminal() {
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (error == INVALID_HANDLE_VALUE || !GetConsoleMode(error, &mode)) return false;
+    // Windows 10 and later follow the control sequences once asked to.
+    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+           SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+bool outputIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 Library loadLibrary(const char* name, std::string* why) {
     // The D2XX library is loaded while the program's globals are built,
     // before prepareProcess runs.

@@ -64,6 +64,14 @@ extern const char* const pathSeparators;
 /// separator ("/usr/bin"); empty when the system cannot tell.
 std::string programFolder();
 
+/// True when standard error is a terminal that takes the cursor controls
+/// of a status line (carriage return, erase to the end of the line, one
+/// line up). On Windows this switches the console's control sequences on.
+bool errorIsStatusTerminal();
+
+/// True when standard output is a terminal.
+bool outputIsTerminal();
+
 /// Loads a library by file name; null when it cannot be loaded, and then
 /// `why`, when given, holds the loader's own reason.
 Library loadLibrary(const char* name, std::string* why = nullptr);

@@ -129,3 +129,50 @@ TEST_F(Reasons, OutputThatCannotBeWritten) {
     }
 }
 #endif
+
+#ifndef _WIN32
+// A request that waits for a reply says so on a terminal: one status line,
+// rewritten in place at each attempt and cleared when the answer comes;
+// standard output's lines are not touched. Below a progress line on the
+// same terminal the status takes the line under it, and the cursor goes
+// back up.
+TEST_F(Reasons, WaitShowsOnATerminal) {
+    const std::string clear = "\r\x1b[K";
+    const std::string status2 = "tolvane: no reply from node 4660 (0x1234), trying again (2 of 10)\x1b[K";
+    const std::string status3 = "tolvane: no reply from node 4660 (0x1234), trying again (3 of 10)\x1b[K";
+
+    Streams errorsOnly;
+    errorsOnly.terminal = Streams::Terminal::Errors;
+    const Outcome report =
+        run(scenario(jn5168, "4660", "fault request=C0 drop count=2\n"), {"-a", "0x1234", "-d"}, Library::Virtual,
+            errorsOnly);
+    EXPECT_EQ(report.output, std::string(banner) + "Chip Name: JN5168, Flash: 256 Kb, Ram: 32 Kb, Type: 8\n");
+    EXPECT_EQ(report.exitCode, 0);
+    EXPECT_EQ(report.log.framesToNode().size(), 3u);
+    EXPECT_EQ(report.terminal, "\r" + status2 + "\r" + status3 + clear);
+
+    // Both streams on the terminal; the 12th block's reply is lost twice.
+    const std::string path = writeFile("app.bin", imageFile(0x0008, pattern(2000)));
+    Streams both;
+    both.terminal = Streams::Terminal::Both;
+    const Outcome write = run(scenario(jn5168, "4660", "fault request=C3 occurrence=12 drop count=2\n"),
+                              {"-a", "4660", "-w", path}, Library::Virtual, both);
+    const std::string below2 = "\r\ntolvane: no reply from node 65534 (0xFFFE), trying again (2 of 10)\x1b[K\x1b[A\r";
+    const std::string below3 = "\r\ntolvane: no reply from node 65534 (0xFFFE), trying again (3 of 10)\x1b[K\x1b[A\r";
+    const std::string belowClear = "\r\n\x1b[K\x1b[A\r";
+    std::string expected = std::string(banner) + startLine("JN5168", path);
+    for (std::size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2) expected.insert(at, "\r");
+    expected += progressLine(2000, 1056) + below2 + below3 + belowClear + progressLine(2000, 2000) + "\r\nSuccess\r\n";
+    EXPECT_EQ(write.terminal, expected);
+    EXPECT_EQ(write.exitCode, 0);
+    EXPECT_TRUE(write.flashWritten);
+}
+
+// Not a terminal: nothing extra on standard error.
+TEST_F(Reasons, WaitIsQuietWithoutATerminal) {
+    const Outcome outcome = run(scenario(jn5168, "any", "fault request=C0 drop count=2\n"), {"-d"}, Library::Virtual,
+                                keepingErrors());
+    EXPECT_EQ(outcome.output, std::string(banner) + "Chip Name: JN5168, Flash: 256 Kb, Ram: 32 Kb, Type: 8\n");
+    EXPECT_EQ(outcome.errors, "");
+}
+#endif

@@ -244,6 +244,7 @@ Outcome ProgramTest::start(const std::string* scenario, const std::vector<std::s
     outcome.exitCode = finished.exitCode;
     outcome.output = finished.output;
     outcome.errors = finished.errors;
+    outcome.terminal = finished.terminal;
     outcome.signal = finished.signal;
     outcome.stopped = finished.stopped;
     outcome.stopRefused = finished.stopRefused;

@@ -20,6 +20,9 @@ struct Finished {
     /// Standard error, when Streams::errorsKept asked for it, with the same
     /// line ends as `output`.
     std::string errors;
+    /// What the program wrote to its terminal (Streams::terminal), as the
+    /// terminal shows it: each "\n" as "\r\n".
+    std::string terminal;
     /// The signal that ended the program (Linux, macOS); 0 when it exited.
     int signal = 0;
     /// The program was stopped as Streams::stop says (its text appeared).
@@ -50,6 +53,10 @@ struct Streams {
     /// Standard output into this file (such as /dev/full) instead of a
     /// pipe; Linux and macOS only.
     std::string outputTo;
+    /// Standard error, or both standard streams, on a pseudo-terminal
+    /// (TERM=xterm) whose bytes go to Finished::terminal; Linux and macOS
+    /// only.
+    enum class Terminal { None, Errors, Both } terminal = Terminal::None;
     /// Keep standard error in Finished::errors instead of passing it on to
     /// this process's own.
     bool errorsKept = false;

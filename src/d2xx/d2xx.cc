@@ -41,7 +41,13 @@ D2XX_ENTRY_POINTS(DECLARE_ENTRY_POINT)
 
 platform::Library hFTD2XX = nullptr;
 FT_STATUS status = FT_OK;
-std::string loadFailure;
+
+// Why the last load failed. FT_Initialise runs while the program's globals
+// are built, maybe before this file's: the text is built on first use.
+std::string& loadFailure() {
+    static std::string text;
+    return text;
+}
 
 // The shape of every forwarding function: no entry point answers
 // FT_NOT_SUPPORTED; otherwise call it, remember the result, return it.
@@ -87,13 +93,13 @@ FT_STATUS FT_Initialise() {
     if (hFTD2XX == nullptr) {
         const std::string from = setting != nullptr && *setting != '\0' ? " (from TOLVANE_D2XX)" : "";
         if (file.empty())
-            loadFailure = "TOLVANE_D2XX=serial, but the folder of the running program cannot be told";
+            loadFailure() = "TOLVANE_D2XX=serial, but the folder of the running program cannot be told";
         else
-            loadFailure = "cannot load the D2XX library \"" + file + "\"" + from + ": " + why;
+            loadFailure() = "cannot load the D2XX library \"" + file + "\"" + from + ": " + why;
         status = FT_NOT_SUPPORTED;
         return status;
     }
-    loadFailure.clear();
+    loadFailure().clear();
 #define LOOK_UP(name) lookUp(lpfn_##name, #name);
     D2XX_ENTRY_POINTS(LOOK_UP)
 #undef LOOK_UP
@@ -115,7 +121,7 @@ FT_STATUS FT_GetLastError() {
 }
 
 std::string d2xxLoadFailure() {
-    return loadFailure;
+    return loadFailure();
 }
 
 std::string d2xxStatusName(FT_STATUS value) {

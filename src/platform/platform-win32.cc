@@ -118,8 +118,10 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     default:
         return FALSE;
     }
-    // The second: the system's own ending, at once.
-    if (InterlockedCompareExchange(&interruptEvent, static_cast<LONG>(event), -1) != -1) return FALSE;
+    // The second ends the program at once, as the system's own handler
+    // would (Wine's exits with 0 instead): no clean-up, no further output.
+    if (InterlockedCompareExchange(&interruptEvent, static_cast<LONG>(event), -1) != -1)
+        TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     // After a close, logoff or shutdown the system ends the process as soon
     // as this handler returns (or some seconds later): wait here, in the
     // handler's own thread, while the program closes the update and the

@@ -7,6 +7,8 @@
 #    console, so it cannot send a console event itself.) The write must end
 #    with its own line, the node must have refused the closing finish, and
 #    the exit code must be 0xC000013A (0x3A, 58, through the Unix status).
+#    A second Ctrl-C, while the closing finish waits for its reply, ends
+#    the program at once: no end line.
 # 2. An ftd2xx.dll in the current folder is not loaded: the program copy
 #    without a library beside it, run from a folder that holds the virtual
 #    adapter's DLL, reports the library missing.
@@ -33,33 +35,43 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
     while [ $k -le 220 ]; do echo "fault request=C3 occurrence=$k late"; k=$((k + 1)); done
 } > "$work/scenario.txt"
 
-TOLVANE_VIRTUAL_SCENARIO="Z:$work/scenario.txt" TOLVANE_VIRTUAL_LOG="Z:$work/log.txt" TOLVANE_D2XX= \
-    "$emulator" "$prefix" "$programs/tolvane.exe" -a 4660 -w "Z:$work/app.bin" > "$work/out.txt" 2> "$work/err.txt" &
-wine=$!
-
-# The program's own Unix process: its command line starts with the
-# program's DOS path (Wine's start.exe, which runs it, names it otherwise)
-# and holds this run's own folder.
-waited=0
-pid=
-while [ -z "$pid" ]; do
-    if grep -q 'Progress:' "$work/out.txt" 2>/dev/null; then
-        for entry in /proc/[0-9]*; do
-            line=$(tr '\000' ' ' < "$entry/cmdline" 2>/dev/null) || continue
-            case "$line" in
-            *'\tolvane.exe '*"$work/app.bin"*) pid=${entry#/proc/} ;;
-            esac
-        done
+# Runs the write in the background ($1: how many Ctrl-C to send, 300 ms
+# apart), sends them once the first progress line is out, and leaves the
+# exit status in $status.
+interrupt() {
+    TOLVANE_VIRTUAL_SCENARIO="Z:$work/scenario.txt" TOLVANE_VIRTUAL_LOG="Z:$work/log.txt" TOLVANE_D2XX= \
+        "$emulator" "$prefix" "$programs/tolvane.exe" -a 4660 -w "Z:$work/app.bin" > "$work/out.txt" 2> "$work/err.txt" &
+    wine=$!
+    # The program's own Unix process: its command line starts with the
+    # program's DOS path (Wine's start.exe, which runs it, names it
+    # otherwise) and holds this run's own folder.
+    waited=0
+    pid=
+    while [ -z "$pid" ]; do
+        if grep -q 'Progress:' "$work/out.txt" 2>/dev/null; then
+            for entry in /proc/[0-9]*; do
+                line=$(tr '\000' ' ' < "$entry/cmdline" 2>/dev/null) || continue
+                case "$line" in
+                *'\tolvane.exe '*"$work/app.bin"*) pid=${entry#/proc/} ;;
+                esac
+            done
+        fi
+        [ -n "$pid" ] && break
+        waited=$((waited + 1))
+        [ $waited -le 600 ] || { kill "$wine" 2>/dev/null; fail "no progress line, or no program process, in 60 s"; }
+        sleep 0.1
+    done
+    kill -INT "$pid"
+    if [ "$1" -gt 1 ]; then
+        sleep 0.3
+        kill -INT "$pid" 2>/dev/null || true
     fi
-    [ -n "$pid" ] && break
-    waited=$((waited + 1))
-    [ $waited -le 600 ] || { kill "$wine" 2>/dev/null; fail "no progress line, or no program process, in 60 s"; }
-    sleep 0.1
-done
-kill -INT "$pid"
-status=0
-wait "$wine" || status=$?
+    status=0
+    wait "$wine" || status=$?
+    rm -f "$work/out-lf.txt"
+}
 
+interrupt 1
 tr -d '\r' < "$work/out.txt" > "$work/out-lf.txt"
 last=$(tail -n 1 "$work/out-lf.txt")
 [ "$last" = 'Error: [0xFE] interrupted' ] || fail "last line: '$last'"
@@ -70,6 +82,16 @@ grep -q ' node commit' "$work/log.txt" && fail "the node committed an image"
 [ ! -e "$work/flash.bin" ] || fail "the flash file was written"
 blocks=$(grep -c ' node block ' "$work/log.txt")
 echo "interrupted after $blocks blocks; exit status $status; the node refused the finish"
+
+# The second Ctrl-C: the finish is never answered in time.
+echo 'fault request=C4 late count=all' >> "$work/scenario.txt"
+rm -f "$work/log.txt"
+interrupt 2
+tr -d '\r' < "$work/out.txt" > "$work/out-lf.txt"
+grep -q 'Error:' "$work/out-lf.txt" && fail "a second Ctrl-C still let the write end: $(tail -n 1 "$work/out-lf.txt")"
+[ $status -eq 58 ] || fail "exit status $status after a second Ctrl-C, not 58 (0xC000013A)"
+[ "$(grep -c 'frame> 09 ' "$work/log.txt")" -eq 1 ] || fail "no finish, or more than one, before the second Ctrl-C"
+echo "a second Ctrl-C ended the program at once, exit status $status"
 
 # 2. The current folder is not searched.
 mkdir "$work/here"

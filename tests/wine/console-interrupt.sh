@@ -43,8 +43,9 @@ interrupt() {
         "$emulator" "$prefix" "$programs/tolvane.exe" -a 4660 -w "Z:$work/app.bin" > "$work/out.txt" 2> "$work/err.txt" &
     wine=$!
     # The program's own Unix process: its command line starts with the
-    # program's DOS path (Wine's start.exe, which runs it, names it
-    # otherwise) and holds this run's own folder.
+    # program's path (64-bit Wine shows the DOS path, 32-bit Wine the Unix
+    # one) and holds this run's own folder; Wine's start.exe, which runs
+    # the 64-bit program, holds both too and is left alone.
     waited=0
     pid=
     while [ -z "$pid" ]; do
@@ -52,7 +53,8 @@ interrupt() {
             for entry in /proc/[0-9]*; do
                 line=$(tr '\000' ' ' < "$entry/cmdline" 2>/dev/null) || continue
                 case "$line" in
-                *'\tolvane.exe '*"$work/app.bin"*) pid=${entry#/proc/} ;;
+                start.exe*) ;;
+                *'tolvane.exe '*"$work/app.bin"*) pid=${entry#/proc/} ;;
                 esac
             done
         fi

@@ -108,6 +108,12 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
 
     const pid_t child = fork();
     if (child == 0) {
+        // The program starts with the signals' own dispositions, as from an
+        // interactive shell, however this test was started (a background
+        // job of a script ignores SIGINT, and the program keeps that).
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
         dup2(input[0], 0);
         dup2(outputFile >= 0 ? outputFile : output[1], 1);
         if (errors[1] >= 0) dup2(errors[1], 2);

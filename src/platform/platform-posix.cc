@@ -97,6 +97,7 @@ const char* const portOpenHint =
     "the kernel's ftdi_sio driver may hold the adapter, you may have no permission on its USB device "
     "(or serial port), or another program holds it";
 #endif
+const char* const serialLibraryFolder = "/../lib/tolvane/";
 const char* const libraryHint =
     "TOLVANE_D2XX=serial uses the system's serial driver instead, when the project's serial-port library "
     "is installed";

@@ -150,8 +150,10 @@ void endAsInterrupted() {
 
 const char* const d2xxLibraryName = "ftd2xx.dll";
 const char* const serialLibraryName = "tolvane-serial.dll";
+const char* const serialLibraryFolder = "\\";
 const char* const libraryHint =
-    "install FTDI's D2XX driver, or put its ftd2xx.dll (64-bit or 32-bit, as tolvane.exe is) beside the program";
+    "install FTDI's D2XX driver, or put its ftd2xx.dll (64-bit or 32-bit, as tolvane.exe is) beside the program; "
+    "TOLVANE_D2XX=serial uses the system's serial driver instead, with tolvane-serial.dll beside the program";
 const char* const portOpenHint = "another program may hold the adapter";
 const char* const pathSeparators = "\\/:";
 

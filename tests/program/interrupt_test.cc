@@ -21,11 +21,12 @@ const char* const interruptedLine = "\nError: [0xFE] interrupted\n";
 // own Ctrl-C (SIGINT to the Unix process) from outside instead.
 const char* const noConsole = "no console to send the event through";
 
-// Every data request from the k-th on answers late: each costs the host a
-// failed attempt's 100 ms pause, so a write of 20 KiB takes seconds.
+// Every data request from the k-th on answers late, and so does its first
+// repeat frame: each costs the host two failed attempts' 100 ms pauses, so
+// ten blocks (one progress line to the next) take two seconds.
 std::string slowBlocksFrom(int first) {
     std::string out;
-    for (int k = first; k <= 220; ++k) out += "fault request=C3 occurrence=" + std::to_string(k) + " late\n";
+    for (int k = first; k <= 220; ++k) out += "fault request=C3 occurrence=" + std::to_string(k) + " late count=2\n";
     return out;
 }
 
@@ -173,8 +174,10 @@ TEST_F(InterruptOutsideData, SecondInterruptEndsAtOnce) {
     streams.stop = Stop::Interrupt;
     streams.stopWhen = "Progress:";
     streams.stopCount = 2;
-    streams.stopInterval = 300;
-    // The finish is never answered in time: ten late replies, about a second.
+    streams.stopInterval = 600;
+    // The block in flight takes up to 300 ms with the pause before the next
+    // request; the finish is never answered in time: ten late replies,
+    // about a second. The second interrupt comes 600 ms after the first.
     const Outcome outcome = run(scenario(jn5168, "any", slowBlocksFrom(12) + "fault request=C4 late count=all\n"),
                                 {"-w", path}, Library::Virtual, streams);
 

@@ -35,13 +35,14 @@ bool Image::crcFor(const std::string& chip, std::uint32_t& crc) const {
     return true;
 }
 
-bool checkImage(const std::string& path, Image& image, std::string& problem) {
+bool checkImage(const std::string& path, bool sums, Image& image, std::string& problem) {
     image.path = path;
     if (!openImage(path, image.size, problem)) return false;
     if (image.size == 0) {
         problem = "the image is empty";
         return false;
     }
+    if (!sums) return true;
     // One pass for the SHA-256 and the CRC of what follows the header.
     Sha256 sha;
     CRC32::begin();

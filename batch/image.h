@@ -15,6 +15,7 @@ struct Image {
     // the other chips what follows the 4-byte header word.
     std::uint32_t crcAfterHeader = 0;
     std::string sha256;  // of the file, lower-case hex
+    // Both only when checkImage was asked for the sums.
 
     /// The CRC that a node with this chip (its name) checks; the whole
     /// file's is read again when first asked for. False when that fails.
@@ -25,10 +26,11 @@ private:
     mutable std::uint32_t crcWhole_ = 0;
 };
 
-/// Measures and reads the image, in pieces, so that memory does not grow
-/// with its size. False with `problem` set when it does not exist, cannot
-/// be read or measured, or is empty.
-bool checkImage(const std::string& path, Image& image, std::string& problem);
+/// Measures the image and, with `sums` (the report needs them), reads it
+/// in pieces for its CRC and SHA-256, so that memory does not grow with
+/// its size. False with `problem` set when it does not exist, cannot be
+/// read or measured, or is empty.
+bool checkImage(const std::string& path, bool sums, Image& image, std::string& problem);
 
 }  // namespace batch
 

@@ -29,8 +29,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // The sums are for the report alone: without one, the image is only
+    // measured, and the system's cryptography is never loaded.
     Image image;
-    if (!checkImage(options.image, image, problem)) {
+    if (!checkImage(options.image, !options.report.empty(), image, problem)) {
         std::fprintf(stderr, "tolvane-batch: %s: %s; no board was touched\n", options.image.c_str(), problem.c_str());
         return 2;
     }

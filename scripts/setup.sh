@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, where it is missing (Debian
 # packages): a C++17 compiler, CMake, Ninja and GoogleTest; and, for the
-# serial-port library and its tests, libserialport with pkg-config.
+# serial-port library and its tests, libserialport with pkg-config, and
+# strace (a test shows with it that listing opens no port).
 #
 # With --platforms, also what the other legs of scripts/test.sh and the
 # package checks need: MinGW-w64 and Wine (32-bit Wine from the i386
@@ -15,7 +16,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build libgtest-dev)
-optional=(pkg-config libserialport-dev)
+optional=(pkg-config libserialport-dev strace)
 if [ "${1:-}" = --platforms ]; then
   optional+=(scdoc dpkg-dev man-db)
   if [ "${TOLVANE_ARM:-on}" != off ]; then

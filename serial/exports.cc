@@ -19,6 +19,14 @@
 #include "resolve.h"
 #include "terminal.h"
 
+#if defined(_WIN32) && defined(__i386__)
+// Exported from the DLL, and stdcall as D2XX's entry points are (which
+// only a 32-bit build tells apart); the names are undecorated at link
+// time.
+#define SERIAL_EXPORT extern "C" __declspec(dllexport) __attribute__((stdcall))
+#elif defined(_WIN32)
+#define SERIAL_EXPORT extern "C" __declspec(dllexport)
+#endif
 #ifndef SERIAL_EXPORT
 #define SERIAL_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
@@ -228,7 +236,8 @@ SERIAL_EXPORT FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR milliseconds)
 }
 
 // Event and error characters are the adapter chip's; no serial driver of
-// Linux or macOS hands them on.
+// Linux or macOS hands them on, and Windows's event character only marks
+// an event, it ends no read.
 SERIAL_EXPORT FT_STATUS FT_SetChars(FT_HANDLE handle, UCHAR, UCHAR, UCHAR, UCHAR) {
     return find(handle) == nullptr ? FT_INVALID_HANDLE : FT_NOT_SUPPORTED;
 }

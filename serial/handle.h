@@ -39,7 +39,6 @@ public:
     /// The open line, opened now if it is not yet; null when the device
     /// could not be had. Safe from several threads.
     Terminal* line();
-
 private:
     std::mutex opening_;
     std::string path_;

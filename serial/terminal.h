@@ -19,6 +19,10 @@
 
 namespace serial {
 
+#ifdef _WIN32
+class CommPort;  // comm-win32.h
+#endif
+
 /// Terminal owns an open port. What each system must do:
 ///
 /// - checkFree: say, without opening the device, whether the port is
@@ -85,6 +89,10 @@ private:
     system::SavedLatency savedLatency_;
     bool exclusive_ = false;  // TIOCEXCL set by this Terminal
     UucpLock lock_;
+#else
+    explicit Terminal(std::unique_ptr<CommPort> port);
+
+    std::unique_ptr<CommPort> port_;
 #endif
 };
 

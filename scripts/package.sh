@@ -13,14 +13,21 @@ cd "$(dirname "$0")/.."
 failed=0
 fail() { echo "package: $*" >&2; failed=1; }
 
-# check_runs LABEL PROGRAM RUNNER...: PROGRAM -h prints the usage, exit 0.
+# check_runs LABEL PROGRAM RUNNER...: PROGRAM -h prints the usage, exit 0,
+# and so does tolvane-batch beside it.
 check_runs() {
-    local label=$1 program=$2 said
+    local label=$1 program=$2 said batch
     shift 2
     if said=$("$@" "$program" -h 2>&1) && grep -q '^Usage: Tolvane' <<<"$said"; then
         echo "$label: tolvane -h runs"
     else
         fail "$label: the packaged program does not run: $(tail -n 3 <<<"$said")"
+    fi
+    batch=$(dirname "$program")/tolvane-batch${program##*tolvane}
+    if said=$("$@" "$batch" -h 2>&1) && grep -q '^Usage: tolvane-batch' <<<"$said"; then
+        echo "$label: tolvane-batch -h runs"
+    else
+        fail "$label: the packaged tolvane-batch does not run: $(tail -n 3 <<<"$said")"
     fi
 }
 
@@ -58,6 +65,7 @@ check_depends() {
             libc.so.* | libm.so.* | libdl.so.* | libpthread.so.* | ld-linux*) package=libc6 ;;
             libstdc++.so.6) package=libstdc++6 ;;
             libgcc_s.so.1) package=libgcc-s1 ;;
+            libcrypto.so.3 | libssl.so.3) package=libssl3 ;;
             *)  # Debian's rule: libfoo.so.N is in libfooN, libfoo2.so.N in libfoo2-N
                 package=${library%%.so*}
                 [[ $package == *[0-9] ]] && package+=-
@@ -97,14 +105,16 @@ linux_leg() {
     check_depends "$deb" "$work/deb"
     echo "$deb: Architecture $(dpkg-deb -f "$deb" Architecture), Depends $(dpkg-deb -f "$deb" Depends)"
     check_runs "$deb" "$work/deb/usr/bin/tolvane" "$@"
-    local page=$work/deb/usr/share/man/man1/tolvane.1.gz
-    if [ -f "$page" ] && command -v man >/dev/null 2>&1; then
-        if MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q '^NAME'; then
-            echo "$deb: man -l renders its page"
-        else
-            fail "$deb: man -l does not render $page"
+    local page
+    for page in "$work"/deb/usr/share/man/man1/tolvane.1.gz "$work"/deb/usr/share/man/man1/tolvane-batch.1.gz; do
+        if [ -f "$page" ] && command -v man >/dev/null 2>&1; then
+            if MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q '^NAME'; then
+                echo "$deb: man -l renders ${page##*/}"
+            else
+                fail "$deb: man -l does not render $page"
+            fi
         fi
-    fi
+    done
 
     mkdir "$work/tgz"
     tar -xzf "$tgz" -C "$work/tgz" --strip-components=1

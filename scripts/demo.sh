@@ -1,36 +1,43 @@
 #!/usr/bin/env bash
-# The main job on the virtual adapter: builds the program, the virtual
-# adapter and a sample image; lists the adapters, reports the node's chip,
-# writes the image to node 4660 (0x1234) behind COM3, and shows that the
-# node's flash holds exactly the image.
+# The main job on the virtual adapter. Builds only what it runs (the
+# program, the virtual adapter and a sample image; not the tests), then
+# lists the adapters, reports the chip of the node behind adapter VA000001
+# at address 4660 (0x1234), writes the image to it, and shows that the
+# node's flash holds exactly the image. Each command is printed as it can
+# be typed again by hand from the repository's root, environment included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/flash-check.sh
 
+build=build/linux
 scripts/setup.sh
 cmake --preset linux >/dev/null
-cmake --build --preset linux >/dev/null
+cmake --build --preset linux --target tolvane virtual_adapter sample_image >/dev/null
 
-build=build/linux
+# The bench: sim/demo.scenario, and where the node's flash and the virtual
+# adapter's log go.
 bench="$build/demo"
 mkdir -p "$bench"
-rm -f "$bench/flash.bin"
-{ cat sim/demo.scenario; echo "flash file=\"$PWD/$bench/flash.bin\""; } >"$bench/scenario.txt"
+rm -f "$bench/flash.bin" "$bench/virtual-adapter.log"
+{
+  cat sim/demo.scenario
+  echo "flash file=\"$PWD/$bench/flash.bin\""
+  echo "log file=\"$PWD/$bench/virtual-adapter.log\""
+} >"$bench/scenario.txt"
 
-export LD_LIBRARY_PATH="$PWD/$build/virtual-adapter"
-export TOLVANE_VIRTUAL_SCENARIO="$PWD/$bench/scenario.txt"
-export TOLVANE_VIRTUAL_LOG="$PWD/$bench/virtual-adapter.log"
-rm -f "$TOLVANE_VIRTUAL_LOG"
+environment=(TOLVANE_D2XX="$build/virtual-adapter/libftd2xx.so" TOLVANE_VIRTUAL_SCENARIO="$bench/scenario.txt")
 image="$build/sample/sample-JN5168.bin"
 
+# run ARGS...: prints the command line, then runs exactly that.
 run() {
-  echo "\$ tolvane $*"
-  "$build/tolvane" "$@"
+  echo "\$ ${environment[*]} $build/tolvane $*"
+  env "${environment[@]}" "$build/tolvane" "$@"
   echo
 }
 run -s
-run -p COM3 -a 4660 -d
-run -p COM3 -a 4660 -w "$image"
+echo "# COM ports exist only with FTDI's library for Windows: on Linux, name the adapter by its serial number (or index, -p 0)."
+run -p VA000001 -a 4660 -d
+run -p VA000001 -a 4660 -w "$image"
 
 expect_flash "$image" "$bench/flash.bin"
-echo "The virtual adapter's log: $TOLVANE_VIRTUAL_LOG"
+echo "The virtual adapter's log of every D2XX call and frame: $bench/virtual-adapter.log"

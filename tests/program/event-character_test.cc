@@ -117,7 +117,8 @@ TEST_F(EventCharacter, LibraryWithoutItOrRefusingItStillWrites) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);
         const Outcome outcome = run(c.scenario, {"-w", path}, c.library);
-        EXPECT_EQ(outcome.output, std::string(banner) + startLine("JN5168", path) + progressOf(1000) + "\nSuccess\n");
+        EXPECT_EQ(outcome.output,
+                  std::string(banner) + startLine("JN5168", path) + "Progress:   1008/  1008\r\nSuccess\n");
         EXPECT_EQ(outcome.exitCode, 0);
         ASSERT_TRUE(outcome.flashWritten);
         EXPECT_EQ(outcome.flash, padded(image));

@@ -228,7 +228,8 @@ TEST_F(Exchange, LateReplyIsThrownAwayAndLaterExchangesReadTheirOwnReplies) {
     const std::string image = writeFile("app.bin", {0x00, 0x00, 0x00, 0x08, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h',
                                                     'i', 'j', 'k', 'l'});
     const Outcome outcome = run("adapter\nnode\nfault frame=1 late", {"-d", "-w", image});
-    EXPECT_EQ(outcome.output, banner + jn5168Report + startLine("JN5168", image) + progressOf(12) + "\nSuccess\n");
+    EXPECT_EQ(outcome.output,
+              banner + jn5168Report + startLine("JN5168", image) + "Progress:     16/    16\r\nSuccess\n");
     EXPECT_EQ(outcome.exitCode, 0);
 
     const std::string open = "06 00 00 00 C1 00 C7";

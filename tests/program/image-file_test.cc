@@ -146,8 +146,7 @@ TEST_P(ImageName, OpensAndPrintsAsGiven) {
     const std::string path = writeFile(c.file, imageFile(0x0008, body));
     const Outcome outcome = run(scenario("0x07030008"), {"-w", path});
 
-    EXPECT_EQ(outcome.output, std::string(banner) + startLine("JN5168", path) + progressOf(body.size()) +
-                                  "\nSuccess\n");
+    EXPECT_EQ(outcome.output, std::string(banner) + startLine("JN5168", path) + "Progress:    512/   512\r\nSuccess\n");
     EXPECT_EQ(outcome.exitCode, 0);
     ASSERT_TRUE(outcome.flashWritten);
     EXPECT_EQ(outcome.flash, padded(body));

@@ -72,7 +72,7 @@ TEST_P(Interrupt, MidWriteClosesTheUpdateWithoutCommitting) {
     // The first progress line (1056 bytes) came before the interrupt, the
     // next (2112) is ten slow blocks later.
     EXPECT_EQ(outcome.output,
-              std::string(banner) + startLine("JN5168", path) + progressLine(20000, 1056) + interruptedLine);
+              std::string(banner) + startLine("JN5168", path) + "Progress:   1056/ 20000\r" + interruptedLine);
     EXPECT_EQ(outcome.errors, "");
 
     const std::vector<Bytes> frames = framesOf(outcome);
@@ -183,7 +183,7 @@ TEST_F(InterruptOutsideData, SecondInterruptEndsAtOnce) {
 
     if (outcome.stopRefused) GTEST_SKIP() << noConsole;
     expectEndedBy(outcome, Stop::Interrupt);
-    EXPECT_EQ(outcome.output, std::string(banner) + startLine("JN5168", path) + progressLine(20000, 1056));
+    EXPECT_EQ(outcome.output, std::string(banner) + startLine("JN5168", path) + "Progress:   1056/ 20000\r");
     EXPECT_EQ(requestsOf(outcome, 0xC4).size(), 1u);
     EXPECT_FALSE(outcome.flashWritten);
 }

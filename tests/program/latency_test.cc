@@ -26,8 +26,10 @@ protected:
     std::vector<std::uint8_t> data;
 };
 
-std::string written(const std::string& path, std::size_t size) {
-    return std::string(banner) + startLine("JN5168", path) + progressOf(size) + "\nSuccess\n";
+/// The output of a write of the 1000-byte image: 1008 bytes padded, one
+/// progress line.
+std::string written(const std::string& path) {
+    return std::string(banner) + startLine("JN5168", path) + "Progress:   1008/  1008\r\nSuccess\n";
 }
 
 /// The calls from the last line set-up call (FT_SetBitMode) to the first
@@ -62,7 +64,7 @@ TEST_F(LatencyTimer, WriteGoesAheadWhateverTheLibraryDoesWithTheTimer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         const Outcome outcome = run(c.scenario, {"-w", path}, c.library);
-        EXPECT_EQ(outcome.output, written(path, 1000));
+        EXPECT_EQ(outcome.output, written(path));
         EXPECT_EQ(outcome.exitCode, 0);
         EXPECT_EQ(afterBitMode(outcome.log.callRecords()), c.between);
         ASSERT_TRUE(outcome.flashWritten);

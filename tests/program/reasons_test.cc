@@ -162,7 +162,7 @@ TEST_F(Reasons, WaitShowsOnATerminal) {
     const std::string belowClear = "\r\n\x1b[K\x1b[A\r";
     std::string expected = std::string(banner) + startLine("JN5168", path);
     for (std::size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2) expected.insert(at, "\r");
-    expected += progressLine(2000, 1056) + below2 + below3 + belowClear + progressLine(2000, 2000) + "\r\nSuccess\r\n";
+    expected += "Progress:   1056/  2000\r" + below2 + below3 + belowClear + "Progress:   2000/  2000\r\r\nSuccess\r\n";
     EXPECT_EQ(write.terminal, expected);
     EXPECT_EQ(write.exitCode, 0);
     EXPECT_TRUE(write.flashWritten);

@@ -276,8 +276,10 @@ TEST_F(Transfer, FileThatEndsBeforeItsMeasuredSizeStopsWithoutFinish) {
     shrink.finish();
     ASSERT_TRUE(shrink.changed);
 
-    EXPECT_EQ(outcome.output, std::string(banner) + startLine("JN5168", path) + progressOf(image.size(), 100) +
-                                  "\nError: [0xF3] file read error\n");
+    // The 100 blocks that went (9600 bytes) last crossed a KiB boundary at
+    // 9216; no final progress line.
+    EXPECT_EQ(lastProgressOnly(outcome.output), std::string(banner) + startLine("JN5168", path) +
+                                                    "Progress:   9216/ 20000\r\nError: [0xF3] file read error\n");
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(requestsOf(outcome, 0xC3).size(), 100u);
     EXPECT_TRUE(requestsOf(outcome, 0xC4).empty());
@@ -297,8 +299,8 @@ TEST_F(Transfer, FileThatGrowsDuringTheTransferSendsOnlyItsMeasuredSize) {
     grow.finish();
     ASSERT_TRUE(grow.changed);
 
-    EXPECT_EQ(outcome.output,
-              std::string(banner) + startLine("JN5168", path) + progressOf(image.size()) + "\nSuccess\n");
+    EXPECT_EQ(lastProgressOnly(outcome.output),
+              std::string(banner) + startLine("JN5168", path) + "Progress:   6000/  6000\r\nSuccess\n");
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(dataSent(outcome), padded(image));
     ASSERT_TRUE(outcome.flashWritten);

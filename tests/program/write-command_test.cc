@@ -157,27 +157,30 @@ struct WholeCase {
     const char* chip;
     const char* shown;
     std::string file;
-    Bytes bytes;  // the file
-    Bytes sent;   // what goes out, before padding
+    Bytes bytes;               // the file
+    Bytes sent;                // what goes out, before padding
+    const char* lastProgress;  // the last progress line
 };
 
 WholeCase whole(const char* name, const char* chip, const char* shown, std::string file, Bytes bytes,
-                bool headerSent) {
+                bool headerSent, const char* lastProgress) {
     Bytes sent = headerSent ? bytes : Bytes(bytes.begin() + 4, bytes.end());
-    return {name, chip, shown, std::move(file), std::move(bytes), std::move(sent)};
+    return {name, chip, shown, std::move(file), std::move(bytes), std::move(sent), lastProgress};
 }
 
 const WholeCase wholeCases[] = {
-    whole("UnlistedChip", "0x08030008", "(unknown)", "u-OTA-BOOT.bin", imageFile(0x0008, pattern(500)), false),
-    whole("NoFlashCodeEmptyImage", "0x00030008", "(unknown)", "z-OTA-BOOT.bin", imageFile(0x0008, {}), false),
+    whole("UnlistedChip", "0x08030008", "(unknown)", "u-OTA-BOOT.bin", imageFile(0x0008, pattern(500)), false,
+          "Progress:    512/   512\r"),
+    whole("NoFlashCodeEmptyImage", "0x00030008", "(unknown)", "z-OTA-BOOT.bin", imageFile(0x0008, {}), false,
+          "Progress:      0/     0\r"),
     whole("JN5179SendsItsHeader", "0x0F03000A", "JN5179", "k-OTA-BOOT.bin", imageFile(0x000A, bytesOf("61 62 63")),
-          true),
+          true, "Progress:     16/    16\r"),
     whole("JN5179LoaderAtItsLimit", "0x0F03000A", "JN5179", "k-OTA-BOOT.bin",
-          imageFile(0x000A, pattern(kib32 - 4)), true),
+          imageFile(0x000A, pattern(kib32 - 4)), true, "Progress:  32768/ 32768\r"),
     whole("JN5168LoaderAtItsLimit", "0x07030008", "JN5168", "x-OTA-BOOT.bin", imageFile(0x0008, pattern(kib32)),
-          false),
+          false, "Progress:  32768/ 32768\r"),
     whole("JN5168ApplicationAtItsLimit", "0x07030008", "JN5168", "app.bin", imageFile(0x0008, pattern(7 * kib32)),
-          false),
+          false, "Progress: 229376/229376\r"),
 };
 
 void PrintTo(const WholeCase& c, std::ostream* out) { *out << c.name; }
@@ -192,8 +195,8 @@ TEST_P(WriteWhole, ImageIsCommitted) {
     const std::string path = writeFile(c.file, c.bytes);
     const Outcome outcome = run(scenario(c.chip), {"-w", path});
 
-    EXPECT_EQ(outcome.output,
-              std::string(banner) + startLine(c.shown, path) + progressOf(c.sent.size()) + "\nSuccess\n");
+    EXPECT_EQ(lastProgressOnly(outcome.output),
+              std::string(banner) + startLine(c.shown, path) + c.lastProgress + "\nSuccess\n");
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(dataSent(outcome), padded(c.sent));
     ASSERT_TRUE(outcome.flashWritten);

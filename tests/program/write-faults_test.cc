@@ -9,7 +9,6 @@
 // the one before, so a refusal can pass for success. Those rows say so
 // with their own endings. Late replies are thrown away before they can
 // stand in for a later answer; the log shows how, further down.
-#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -22,6 +21,16 @@
 
 namespace {
 
+enum class Image { Loader, Application };
+
+// What the output shows between the start line and the last line: the
+// image's one progress line (208 bytes, sent once every block went), none,
+// or either.
+enum class Progress { Shown, None, Either };
+
+// Whether the program wrote a finish request to the port.
+enum class Finish { Written, NotWritten, Either };
+
 enum class Ending {
     Committed,         // "Success", the image in the flash
     NothingCommitted,  // an error line, the flash untouched
@@ -32,85 +41,113 @@ enum class Ending {
 struct FaultCase {
     const char* name;
     const char* faults;  // scenario lines
-    bool application;    // else a loader image
-    const char* end;     // the last line; nullptr: any error line, after the
-                         // progress line or not
-    bool progress;       // every block went, so the final progress line shows
-    char finish;         // a finish request was written: 'y', 'n', or '?' for either
+    Image image;
+    const char* end;     // the last line, or anyError
+    Progress progress;
+    Finish finish;
     Ending ending;
 };
 
 const char* const success = "Success";
 const char* const receiveFailed = "Error: [0xF5] receive failed";
 const char* const transmitError = "Error: [0xF4] transmit error";
-const Ending committed = Ending::Committed;
-const Ending nothing = Ending::NothingCommitted;
+const char* const anyError = nullptr;  // any error line
 
+// Each row: the case and its faults, the image; then what the run shows.
 const FaultCase faultCases[] = {
-    {"NoFault", "", false, success, true, 'y', committed},
+    {"NoFault", "", Image::Loader,
+     success, Progress::Shown, Finish::Written, Ending::Committed},
 
     // A lost reply is fetched again with the repeat frame.
-    {"OpenReplyLost", "fault request=C1 drop", false, success, true, 'y', committed},
-    {"PrepareReplyLost", "fault request=C2 drop", false, success, true, 'y', committed},
-    {"BlockReplyLost", "fault request=C3 occurrence=2 drop", false, success, true, 'y', committed},
-    {"FinishReplyLost", "fault request=C4 drop", false, success, true, 'y', committed},
-    {"ApplicationOpenReplyLost", "fault request=C1 drop", true, success, true, 'y', committed},
-    {"ApplicationPrepareReplyLost", "fault request=C2 drop", true, success, true, 'y', committed},
-    {"PrepareReplyAlwaysLost", "fault request=C2 drop count=10", false, receiveFailed, false, 'y', nothing},
-    {"BlockReplyAlwaysLost", "fault request=C3 occurrence=2 drop count=10", false, receiveFailed, false, 'n',
-     nothing},
-    {"FinishReplyAlwaysLost", "fault request=C4 drop count=10", false, receiveFailed, true, 'y',
-     Ending::CommittedUnawares},
+    {"OpenReplyLost", "fault request=C1 drop", Image::Loader,
+     success, Progress::Shown, Finish::Written, Ending::Committed},
+    {"PrepareReplyLost", "fault request=C2 drop", Image::Loader,
+     success, Progress::Shown, Finish::Written, Ending::Committed},
+    {"BlockReplyLost", "fault request=C3 occurrence=2 drop", Image::Loader,
+     success, Progress::Shown, Finish::Written, Ending::Committed},
+    {"FinishReplyLost", "fault request=C4 drop", Image::Loader,
+     success, Progress::Shown, Finish::Written, Ending::Committed},
+    {"ApplicationOpenReplyLost", "fault request=C1 drop", Image::Application,
+     success, Progress::Shown, Finish::Written, Ending::Committed},
+    {"ApplicationPrepareReplyLost", "fault request=C2 drop", Image::Application,
+     success, Progress::Shown, Finish::Written, Ending::Committed},
+    {"PrepareReplyAlwaysLost", "fault request=C2 drop count=10", Image::Loader,
+     receiveFailed, Progress::None, Finish::Written, Ending::NothingCommitted},
+    {"BlockReplyAlwaysLost", "fault request=C3 occurrence=2 drop count=10", Image::Loader,
+     receiveFailed, Progress::None, Finish::NotWritten, Ending::NothingCommitted},
+    {"FinishReplyAlwaysLost", "fault request=C4 drop count=10", Image::Loader,
+     receiveFailed, Progress::Shown, Finish::Written, Ending::CommittedUnawares},
 
     // A corrupted reply likewise.
-    {"OpenReplyCorrupted", "fault request=C1 crc", false, success, true, 'y', committed},
-    {"PrepareReplyCorrupted", "fault request=C2 crc", false, success, true, 'y', committed},
-    {"BlockReplyCorrupted", "fault request=C3 occurrence=2 crc", false, success, true, 'y', committed},
-    {"FinishReplyCorrupted", "fault request=C4 crc", false, success, true, 'y', committed},
-    {"BlockReplyAlwaysCorrupted", "fault request=C3 occurrence=2 crc count=10", false, "Error: [0xFC] CRC error",
-     false, 'n', nothing},
+    {"OpenReplyCorrupted", "fault request=C1 crc", Image::Loader,
+     success, Progress::Shown, Finish::Written, Ending::Committed},
+    {"PrepareReplyCorrupted", "fault request=C2 crc", Image::Loader,
+     success, Progress::Shown, Finish::Written, Ending::Committed},
+    {"BlockReplyCorrupted", "fault request=C3 occurrence=2 crc", Image::Loader,
+     success, Progress::Shown, Finish::Written, Ending::Committed},
+    {"FinishReplyCorrupted", "fault request=C4 crc", Image::Loader,
+     success, Progress::Shown, Finish::Written, Ending::Committed},
+    {"BlockReplyAlwaysCorrupted", "fault request=C3 occurrence=2 crc count=10", Image::Loader,
+     "Error: [0xFC] CRC error", Progress::None, Finish::NotWritten, Ending::NothingCommitted},
 
     // A reply that comes in pieces, or only after the read gave up.
-    {"RepliesInPieces", "fault request=C3 occurrence=2 split=1,2,1\nfault request=C4 split=3", false, success, true,
-     'y', committed},
-    {"OpenReplyLate", "fault request=C1 late", false, success, true, 'y', committed},
-    {"PrepareReplyLate", "fault request=C2 late", false, success, true, 'y', committed},
-    {"BlockReplyLate", "fault request=C3 occurrence=2 late", false, success, true, 'y', committed},
-    {"FinishReplyLate", "fault request=C4 late", false, success, true, 'y', committed},
+    {"RepliesInPieces", "fault request=C3 occurrence=2 split=1,2,1\nfault request=C4 split=3", Image::Loader,
+     success, Progress::Shown, Finish::Written, Ending::Committed},
+    {"OpenReplyLate", "fault request=C1 late", Image::Loader,
+     success, Progress::Shown, Finish::Written, Ending::Committed},
+    {"PrepareReplyLate", "fault request=C2 late", Image::Loader,
+     success, Progress::Shown, Finish::Written, Ending::Committed},
+    {"BlockReplyLate", "fault request=C3 occurrence=2 late", Image::Loader,
+     success, Progress::Shown, Finish::Written, Ending::Committed},
+    {"FinishReplyLate", "fault request=C4 late", Image::Loader,
+     success, Progress::Shown, Finish::Written, Ending::Committed},
     // The late reply is thrown away before the repeat frame, whose answer
     // is read; the finish's refusal is read as its own answer.
-    {"BlockReplyLateThenFinishRefused", "fault request=C3 occurrence=3 late\nfault request=C4 status=0xF6", false,
-     "Error: [0xF6] unknown error", true, 'y', nothing},
+    {"BlockReplyLateThenFinishRefused",
+     "fault request=C3 occurrence=3 late\nfault request=C4 status=0xF6", Image::Loader,
+     "Error: [0xF6] unknown error", Progress::Shown, Finish::Written, Ending::NothingCommitted},
     {"ApplicationBlockReplyLateThenFinishRefused",
-     "fault request=C3 occurrence=2 late\nfault request=C4 status=0xF6", true, "Error: [0xF6] unknown error", true,
-     'y', nothing},
+     "fault request=C3 occurrence=2 late\nfault request=C4 status=0xF6", Image::Application,
+     "Error: [0xF6] unknown error", Progress::Shown, Finish::Written, Ending::NothingCommitted},
 
     // A request lost on its way: the node never saw it, and the repeat
     // frame fetches its answer to the request before. For the finish that
     // answer is the last block's acknowledgement.
-    {"OpenRequestLost", "fault request=C1 raw=\"\"", false, nullptr, false, '?', nothing},
-    {"PrepareRequestLost", "fault request=C2 raw=\"\"", false, nullptr, false, '?', nothing},
-    {"BlockRequestLost", "fault request=C3 occurrence=2 raw=\"\"", false, nullptr, false, '?', nothing},
-    {"FinishRequestLost", "fault request=C4 raw=\"\"", false, success, true, 'y', Ending::SuccessUnawares},
+    {"OpenRequestLost", "fault request=C1 raw=\"\"", Image::Loader,
+     anyError, Progress::Either, Finish::Either, Ending::NothingCommitted},
+    {"PrepareRequestLost", "fault request=C2 raw=\"\"", Image::Loader,
+     anyError, Progress::Either, Finish::Either, Ending::NothingCommitted},
+    {"BlockRequestLost", "fault request=C3 occurrence=2 raw=\"\"", Image::Loader,
+     anyError, Progress::Either, Finish::Either, Ending::NothingCommitted},
+    {"FinishRequestLost", "fault request=C4 raw=\"\"", Image::Loader,
+     success, Progress::Shown, Finish::Written, Ending::SuccessUnawares},
 
     // The node refuses: it does not act on the request.
-    {"OpenRefused", "fault request=C1 status=0xFA", false, "Error: [0xFA] invalid argument", false, 'n', nothing},
-    {"PrepareRefused", "fault request=C2 status=0xF8", false, "Error: [0xF8] unknown error", false, 'y', nothing},
-    {"BlockRefused", "fault request=C3 occurrence=2 status=0xF9", false, "Error: [0xF9] unknown error", false, 'n',
-     nothing},
-    {"FinishRefused", "fault request=C4 status=0xF6", false, "Error: [0xF6] unknown error", true, 'y', nothing},
-    {"ApplicationFinishRefused", "fault request=C4 status=0xF6", true, "Error: [0xF6] unknown error", true, 'y',
-     nothing},
+    {"OpenRefused", "fault request=C1 status=0xFA", Image::Loader,
+     "Error: [0xFA] invalid argument", Progress::None, Finish::NotWritten, Ending::NothingCommitted},
+    {"PrepareRefused", "fault request=C2 status=0xF8", Image::Loader,
+     "Error: [0xF8] unknown error", Progress::None, Finish::Written, Ending::NothingCommitted},
+    {"BlockRefused", "fault request=C3 occurrence=2 status=0xF9", Image::Loader,
+     "Error: [0xF9] unknown error", Progress::None, Finish::NotWritten, Ending::NothingCommitted},
+    {"FinishRefused", "fault request=C4 status=0xF6", Image::Loader,
+     "Error: [0xF6] unknown error", Progress::Shown, Finish::Written, Ending::NothingCommitted},
+    {"ApplicationFinishRefused", "fault request=C4 status=0xF6", Image::Application,
+     "Error: [0xF6] unknown error", Progress::Shown, Finish::Written, Ending::NothingCommitted},
 
     // A frame not written whole is not retried.
-    {"OpenCutShort", "fault request=C1 short-write=3", false, transmitError, false, 'n', nothing},
-    {"PrepareCutShort", "fault request=C2 short-write=0", false, transmitError, false, 'y', nothing},
-    {"BlockCutShort", "fault request=C3 occurrence=2 short-write=50", false, transmitError, false, 'n', nothing},
-    {"FinishCutShort", "fault request=C4 short-write=9", false, transmitError, true, 'y', nothing},
-    {"FinishOverReported", "fault request=C4 short-write=11", false, transmitError, true, 'y', nothing},
+    {"OpenCutShort", "fault request=C1 short-write=3", Image::Loader,
+     transmitError, Progress::None, Finish::NotWritten, Ending::NothingCommitted},
+    {"PrepareCutShort", "fault request=C2 short-write=0", Image::Loader,
+     transmitError, Progress::None, Finish::Written, Ending::NothingCommitted},
+    {"BlockCutShort", "fault request=C3 occurrence=2 short-write=50", Image::Loader,
+     transmitError, Progress::None, Finish::NotWritten, Ending::NothingCommitted},
+    {"FinishCutShort", "fault request=C4 short-write=9", Image::Loader,
+     transmitError, Progress::Shown, Finish::Written, Ending::NothingCommitted},
+    {"FinishOverReported", "fault request=C4 short-write=11", Image::Loader,
+     transmitError, Progress::Shown, Finish::Written, Ending::NothingCommitted},
     // Frames: 1 version, 2 open, 3 prepare, 4 and 5 blocks, 6 the repeat frame.
-    {"RepeatFrameCutShort", "fault request=C3 occurrence=2 drop\nfault frame=6 short-write=2", false, transmitError,
-     false, 'n', nothing},
+    {"RepeatFrameCutShort", "fault request=C3 occurrence=2 drop\nfault frame=6 short-write=2", Image::Loader,
+     transmitError, Progress::None, Finish::NotWritten, Ending::NothingCommitted},
 };
 
 // The requests of one type that the program wrote to the port, whether or
@@ -130,24 +167,30 @@ class WriteFaults : public ProgramTest, public ::testing::WithParamInterface<Fau
 TEST_P(WriteFaults, NothingIsLost) {
     const FaultCase& c = GetParam();
     const Bytes image = pattern(200);  // blocks of 96, 96 and 16 bytes
-    const std::string path = writeFile(c.application ? "app.bin" : "f-OTA-BOOT.bin", imageFile(0x0008, image));
+    const std::string path =
+        writeFile(c.image == Image::Application ? "app.bin" : "f-OTA-BOOT.bin", imageFile(0x0008, image));
     const Outcome outcome =
         run(scenario("0x07030008", "0x1234", std::string(c.faults) + "\n"), {"-a", "4660", "-w", path});
 
     const std::string start = std::string(banner) + startLine("JN5168", path);
-    const std::string progress = progressOf(image.size());
-    if (c.end != nullptr) {
-        EXPECT_EQ(outcome.output, start + (c.progress ? progress : "") + "\n" + c.end + "\n");
+    const std::string progress = "Progress:    208/   208\r";
+    if (c.end != anyError) {
+        ASSERT_TRUE(c.progress != Progress::Either) << "a row with a last line says whether the progress shows";
+        EXPECT_EQ(outcome.output, start + (c.progress == Progress::Shown ? progress : "") + "\n" + c.end + "\n");
     } else {
-        const std::string rest = outcome.output.substr(std::min(start.size(), outcome.output.size()));
-        const bool error = rest.compare(0, 11, "\nError: [0x") == 0 ||
-                           rest.compare(0, progress.size() + 11, progress + "\nError: [0x") == 0;
-        EXPECT_TRUE(outcome.output.compare(0, start.size(), start) == 0 && error) << outcome.output;
+        // Any error line, after the progress line or not, as the row allows.
+        const auto errorAfter = [&](const std::string& middle) {
+            const std::string head = start + middle + "\nError: [0x";
+            return outcome.output.compare(0, head.size(), head) == 0;
+        };
+        const bool error = (c.progress != Progress::None && errorAfter(progress)) ||
+                           (c.progress != Progress::Shown && errorAfter(""));
+        EXPECT_TRUE(error) << outcome.output;
     }
     const bool succeeded = c.ending == Ending::Committed || c.ending == Ending::SuccessUnawares;
     EXPECT_EQ(outcome.exitCode, succeeded ? 0 : 1);
-    if (c.finish != '?') {
-        EXPECT_EQ(written(outcome, 0xC4), c.finish == 'y' ? 1u : 0u);
+    if (c.finish != Finish::Either) {
+        EXPECT_EQ(written(outcome, 0xC4), c.finish == Finish::Written ? 1u : 0u);
     }
     if (c.ending == Ending::NothingCommitted || c.ending == Ending::SuccessUnawares) {
         EXPECT_FALSE(outcome.flashWritten);
@@ -245,7 +288,8 @@ TEST_P(LateReplies, AreThrownAwayAndNeverTakenForALaterAnswer) {
     const std::string refusal = c.refused ? "fault request=C4 status=0xF6\n" : "";
     const Outcome outcome = run(scenario("0x07030008", "any", c.faults + "\n" + refusal), {"-w", path});
 
-    EXPECT_EQ(outcome.output, std::string(banner) + startLine("JN5168", path) + progressOf(image.size()) + "\n" +
+    const char* const progress = slow ? "Progress:     16/    16\r" : "Progress:    208/   208\r";
+    EXPECT_EQ(outcome.output, std::string(banner) + startLine("JN5168", path) + progress + "\n" +
                                   (c.refused ? "Error: [0xF6] unknown error" : "Success") + "\n");
     EXPECT_EQ(outcome.exitCode, c.refused ? 1 : 0);
     EXPECT_EQ(lineTrace(outcome.log), c.trace);

@@ -456,7 +456,8 @@ TEST_F(NodeOnListedPort, WrittenPortIsLeftAsFound) {
         const Found found = foundOn(slave);  // while the node keeps the pair
         stopNode();
         SKIP_IF_REFUSED(finished);
-        EXPECT_EQ(finished.output, banner + startLine("JN5168", file) + progressOf(image.size()) + c.last);
+        EXPECT_EQ(finished.output, banner + startLine("JN5168", file) + "Progress:   1056/  4096\rProgress:   2112/  4096\r" +
+                                       "Progress:   3072/  4096\rProgress:   4096/  4096\rProgress:   4096/  4096\r" + c.last);
         const SimLog log = readLog(pathOf("node.log"));
         ASSERT_FALSE(log.texts("line").empty());
         EXPECT_EQ(log.texts("line").front().rfind("speed=1000000 in=1000000 ", 0), 0u) << log.texts("line").front();

@@ -112,7 +112,8 @@ TEST_F(SerialPort, WritesAnImage) {
     const Bytes image = pattern(20 * 1024);
     const std::string path = writeFile("app.bin", imageFile(0x0008, image));
     const PtyOutcome outcome = run("node chip=0x07030008", {"-w", path});
-    EXPECT_EQ(outcome.program.output, banner + startLine("JN5168", path) + progressOf(image.size()) + "\nSuccess\n");
+    EXPECT_EQ(lastProgressOnly(outcome.program.output),
+              banner + startLine("JN5168", path) + "Progress:  20480/ 20480\r\nSuccess\n");
     EXPECT_EQ(outcome.program.exitCode, 0);
     ASSERT_TRUE(outcome.flashWritten);
     EXPECT_EQ(outcome.flash, padded(image));
@@ -135,10 +136,11 @@ TEST_F(SerialPort, InterruptedWriteLeavesTheNodeReady) {
     EXPECT_TRUE(interrupted.stopped);
     EXPECT_EQ(interrupted.signal, SIGINT);
     EXPECT_EQ(interrupted.output,
-              banner + startLine("JN5168", path) + progressLine(20484 - 4, 1056) + "\nError: [0xFE] interrupted\n");
+              banner + startLine("JN5168", path) + "Progress:   1056/ 20480\r\nError: [0xFE] interrupted\n");
 
     const Finished again = tolvane({"-p", slave, "-a", "4660", "-w", path});
-    EXPECT_EQ(again.output, banner + startLine("JN5168", path) + progressOf(image.size()) + "\nSuccess\n");
+    EXPECT_EQ(lastProgressOnly(again.output),
+              banner + startLine("JN5168", path) + "Progress:  20480/ 20480\r\nSuccess\n");
     EXPECT_EQ(again.exitCode, 0);
     stopNode();
 

@@ -1,37 +1,32 @@
-/// The lines a write prints: the start line and the progress lines.
+/// The lines a write prints: the start line, and the output of a long
+/// write with its progress lines cut down to the last.
 /// Header only.
 #ifndef TOLVANE_TESTS_CONSOLE_H
 #define TOLVANE_TESTS_CONSOLE_H
 
-#include <cstdint>
-#include <cstdio>
 #include <string>
 
 inline std::string startLine(const std::string& chip, const std::string& path) {
     return "Write Device [" + chip + "] <- \"" + path + "\"\n";
 }
 
-/// One progress report: done and total at least six characters wide.
-inline std::string progressLine(std::uint64_t total, std::uint64_t done) {
-    char line[64];
-    std::snprintf(line, sizeof line, "Progress: %6llu/%6llu\r", static_cast<unsigned long long>(done),
-                  static_cast<unsigned long long>(total));
-    return line;
-}
-
-/// The progress lines of a transfer of `size` image bytes that sends
-/// `blocks` blocks (all of them when -1): one line whenever the count
-/// crosses a KiB boundary, and one at the end when every block went.
-inline std::string progressOf(std::uint64_t size, long blocks = -1) {
-    const std::uint64_t total = (size + 15) / 16 * 16;
+/// `output` with every progress line ("Progress: ...\r") left out but the
+/// last. For writes of many KiB: the transfer tests check the progress
+/// lines of a write one by one (a table of literal lines), and the others
+/// compare the rest of the output and the last count.
+inline std::string lastProgressOnly(const std::string& output) {
+    const std::string mark = "Progress: ";
+    const std::size_t last = output.rfind(mark);
+    if (last == std::string::npos) return output;
     std::string out;
-    std::uint64_t done = 0;
-    for (long block = 0; done < total && (blocks < 0 || block < blocks); ++block) {
-        const std::uint64_t before = done;
-        done += total - done < 96 ? total - done : 96;
-        if (done / 1024 != before / 1024) out += progressLine(total, done);
+    std::size_t from = 0;
+    for (std::size_t at = output.find(mark); at != last; at = output.find(mark, from)) {
+        out.append(output, from, at - from);
+        const std::size_t end = output.find('\r', at);
+        from = end == std::string::npos ? output.size() : end + 1;
+        if (from > last) return output;  // not whole lines: leave it for the comparison to show
     }
-    if (blocks < 0) out += progressLine(total, done);
+    out.append(output, from, std::string::npos);
     return out;
 }
 

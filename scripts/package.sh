@@ -5,7 +5,9 @@
 # `cmake --install` installs (which the test install-contents checks), the
 # Debian package's Architecture and Depends, and that the program in it runs
 # (tolvane -h, exit status 0), through qemu or Wine for the cross builds,
-# and that man renders the man page.
+# that each Linux package holds the serial-port library and that
+# TOLVANE_D2XX=serial loads it (under qemu, from the target's multiarch
+# libraries: what the Depends names), and that man renders the man page.
 # The packages stay in build/<preset>/packages/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +23,19 @@ check_runs() {
         echo "$label: tolvane -h runs"
     else
         fail "$label: the packaged program does not run: $(tail -n 3 <<<"$said")"
+    fi
+}
+
+# check_serial LABEL PROGRAM RUNNER...: the serial-port library beside the
+# packaged program loads (TOLVANE_D2XX=serial tolvane -s lists the ports,
+# none here, rather than "FTD2XX Library Not Found.").
+check_serial() {
+    local label=$1 program=$2 said
+    shift 2
+    if said=$(TOLVANE_D2XX=serial "$@" "$program" -s 2>&1) && ! grep -q 'Library Not Found' <<<"$said"; then
+        echo "$label: TOLVANE_D2XX=serial tolvane -s runs, its serial-port library loaded"
+    else
+        fail "$label: the packaged serial-port library does not load: $(tail -n 3 <<<"$said")"
     fi
 }
 
@@ -89,6 +104,10 @@ linux_leg() {
 
     local expected
     expected=$(installed "$build")
+    # Every Linux package holds the serial-port library (libserialport is
+    # installed for each architecture by scripts/setup.sh --platforms).
+    grep -qx 'lib/tolvane/libtolvane-serial.so' <<<"$expected" ||
+        fail "$preset: no lib/tolvane/libtolvane-serial.so (was libserialport-dev:$architecture installed when it was configured?)"
 
     dpkg-deb -x "$deb" "$work/deb"
     check_files "$deb" "$expected" "$(cd "$work/deb/usr" && find . -type f | sed 's|^\./||' | sort)"
@@ -97,6 +116,7 @@ linux_leg() {
     check_depends "$deb" "$work/deb"
     echo "$deb: Architecture $(dpkg-deb -f "$deb" Architecture), Depends $(dpkg-deb -f "$deb" Depends)"
     check_runs "$deb" "$work/deb/usr/bin/tolvane" "$@"
+    check_serial "$deb" "$work/deb/usr/bin/tolvane" "$@"
     local page=$work/deb/usr/share/man/man1/tolvane.1.gz
     if [ -f "$page" ] && command -v man >/dev/null 2>&1; then
         if MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q '^NAME'; then
@@ -110,6 +130,7 @@ linux_leg() {
     tar -xzf "$tgz" -C "$work/tgz" --strip-components=1
     check_files "$tgz" "$expected" "$(cd "$work/tgz" && find . -type f | sed 's|^\./||' | sort)"
     check_runs "$tgz" "$work/tgz/bin/tolvane" "$@"
+    check_serial "$tgz" "$work/tgz/bin/tolvane" "$@"
     rm -rf "$work"
 }
 
@@ -133,8 +154,8 @@ windows_leg() {
 }
 
 linux_leg linux "$(dpkg --print-architecture)"
-linux_leg linux-aarch64 arm64 qemu-aarch64 -L /usr/aarch64-linux-gnu
-linux_leg linux-armhf armhf qemu-arm -L /usr/arm-linux-gnueabihf
+linux_leg linux-aarch64 arm64 qemu-aarch64 -L /
+linux_leg linux-armhf armhf qemu-arm -L /
 windows_leg windows-x64
 windows_leg windows-x86
 

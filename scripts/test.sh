@@ -63,12 +63,12 @@ fi
 
 if [ "${TOLVANE_ARM:-on}" != off ]; then
     if have aarch64-linux-gnu-g++ && have qemu-aarch64; then
-        cross_leg linux-aarch64 qemu-aarch64 -L /usr/aarch64-linux-gnu
+        cross_leg linux-aarch64 qemu-aarch64 -L /
     else
         echo "No g++-aarch64-linux-gnu or qemu-user: the 64-bit ARM build was not tested" >&2
     fi
     if have arm-linux-gnueabihf-g++ && have qemu-arm; then
-        cross_leg linux-armhf qemu-arm -L /usr/arm-linux-gnueabihf
+        cross_leg linux-armhf qemu-arm -L /
     else
         echo "No g++-arm-linux-gnueabihf or qemu-user: the 32-bit ARM build was not tested" >&2
     fi

@@ -19,6 +19,7 @@
 
 #include "d2xx/d2xx.h"
 #include "platform/platform.h"
+#include "terminal-layer.h"
 
 namespace {
 
@@ -282,15 +283,21 @@ TEST_F(SerialLibrary, SetsTheLine) {
     EXPECT_EQ(line.c_oflag & OPOST, 0u);
     EXPECT_EQ(line.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
 
+    // Under qemu the line's rate and mark or space parity may not reach the
+    // pty (terminal-layer.h): then only what the library answers is checked.
+    const TerminalLayer& layer = terminalLayer();
     EXPECT_EQ(d2xx.FT_SetDivisor(handle, 3), FT_OK);
     line = settings();
-    EXPECT_EQ(cfgetospeed(&line), B1000000);
-    EXPECT_EQ(cfgetispeed(&line), B1000000);
+    if (layer.highRates) {
+        EXPECT_EQ(cfgetospeed(&line), B1000000);
+        EXPECT_EQ(cfgetispeed(&line), B1000000);
+    }
     EXPECT_EQ(d2xx.FT_SetBaudRate(handle, 115200), FT_OK);
     line = settings();
     EXPECT_EQ(cfgetospeed(&line), B115200);
     EXPECT_EQ(d2xx.FT_SetBaudRate(handle, 0), FT_INVALID_BAUD_RATE);
-    EXPECT_EQ(d2xx.FT_SetDivisor(handle, 26), FT_OK);  // 115,384 baud: no B constant
+    // 115,384 baud: no B constant, so termios2; refused where that is missing.
+    EXPECT_EQ(d2xx.FT_SetDivisor(handle, 26), layer.customRates ? FT_OK : FT_INVALID_BAUD_RATE);
 
     // A pseudo-terminal keeps 8 bits and no parity bit whatever it is asked
     // (the kernel's pty driver), so of the character format the stop bits
@@ -307,10 +314,12 @@ TEST_F(SerialLibrary, SetsTheLine) {
     // Mark and space are the parity's sense with CMSPAR; a later odd or
     // even takes CMSPAR off again.
     const tcflag_t stick = CMSPAR | PARODD;
-    EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_MARK), FT_OK);
-    EXPECT_EQ(settings().c_cflag & stick, stick);
-    EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_SPACE), FT_OK);
-    EXPECT_EQ(settings().c_cflag & stick, static_cast<tcflag_t>(CMSPAR));
+    if (layer.stickParity) {
+        EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_MARK), FT_OK);
+        EXPECT_EQ(settings().c_cflag & stick, stick);
+        EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_SPACE), FT_OK);
+        EXPECT_EQ(settings().c_cflag & stick, static_cast<tcflag_t>(CMSPAR));
+    }  // else qemu drops CMSPAR on the way, and what the kernel got is unknown
     EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_EVEN), FT_OK);
     EXPECT_EQ(settings().c_cflag & stick, 0u);
     EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE), FT_OK);

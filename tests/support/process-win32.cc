@@ -38,6 +38,12 @@ std::string printedText(const std::string& output) {
 
 }  // namespace
 
+// Wine starts a Windows program by itself: nothing goes before it.
+const std::vector<std::string>& programLauncher() {
+    static const std::vector<std::string> none;
+    return none;
+}
+
 Finished runProgram(const std::string& program, const std::vector<std::string>& arguments,
                     const std::vector<std::pair<std::string, std::string>>& environment, const Streams& streams) {
     Finished finished;

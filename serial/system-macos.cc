@@ -3,8 +3,17 @@
 // drivers offer no latency control the library could use.
 #include "system.h"
 
-#include <IOKit/serial/ioss.h>
 #include <sys/ioctl.h>
+
+// The SDK's header where there is one; a build without the SDK (zig's
+// cross build) makes the same request code from <sys/ioccom.h>.
+#if __has_include(<IOKit/serial/ioss.h>)
+#include <IOKit/serial/ioss.h>
+#else
+#include <sys/ioccom.h>
+#define IOSSIOSPEED _IOW('T', 2, speed_t)
+#endif
+static_assert(IOSSIOSPEED == 0x80085402, "IOSSIOSPEED is _IOW('T', 2, speed_t)");
 
 namespace serial {
 namespace system {

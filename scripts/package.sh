@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the packages of every preset build that scripts/test.sh left in
 # build/ (linux, linux-aarch64, linux-armhf: .deb and .tar.gz; windows-x64,
-# windows-x86: .zip), and checks each: that it holds exactly what
+# windows-x86: .zip; macos-x86_64, macos-arm64: .tar.gz), and checks each: that it holds exactly what
 # `cmake --install` installs (which the test install-contents checks), the
 # Debian package's Architecture and Depends, and that the program in it runs
 # (tolvane -h, exit status 0), through qemu or Wine for the cross builds,
@@ -153,11 +153,34 @@ windows_leg() {
     rm -rf "$work"
 }
 
+# macos_leg ARCHITECTURE: the .tar.gz of a macOS build, never published:
+# nothing here runs it. CPack strips the libraries; the program stays
+# unstripped, since llvm-strip refuses Apple's strip -u -r.
+macos_leg() {
+    local preset=macos-$1 build=build/macos-$1
+    [ -f "$build/tolvane" ] || { echo "$preset: not built, no packages"; return 0; }
+    cmake --build "$build" >/dev/null
+    (cd "$build" && cpack -G TGZ 2>&1 >/dev/null | grep -v "llvm-strip.*unknown argument '-u'" >&2 || true)
+    local tgz work
+    tgz=$(ls "$build"/packages/tolvane-*-darwin-"$1".tar.gz)
+    work=$(mktemp -d)
+    tar -xzf "$tgz" -C "$work" --strip-components=1
+    check_files "$tgz" "$(installed "$build")" "$(cd "$work" && find . -type f | sed 's|^\./||' | sort)"
+    if python3 scripts/check-macos.py "$work" "$1" >/dev/null; then
+        echo "$tgz: holds $(cd "$work" && find . -type f | wc -l) files; Mach-O checks passed"
+    else
+        fail "$tgz: its binaries fail the Mach-O checks"
+    fi
+    rm -rf "$work"
+}
+
 linux_leg linux "$(dpkg --print-architecture)"
 linux_leg linux-aarch64 arm64 qemu-aarch64 -L /
 linux_leg linux-armhf armhf qemu-arm -L /
 windows_leg windows-x64
 windows_leg windows-x86
+macos_leg x86_64
+macos_leg arm64
 
 [ "$failed" -eq 0 ] || exit 1
 echo "package: all packages made and checked"

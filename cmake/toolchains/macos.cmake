@@ -20,7 +20,10 @@ set(CMAKE_OSX_ARCHITECTURES "" CACHE STRING "One architecture a build, the zig t
 # The compiler checks run in projects of their own, which read this file
 # again: zig's path and cache folder travel with them.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TOLVANE_ZIG TOLVANE_ZIG_CACHE)
-set(TOLVANE_ZIG_VERSION 0.14.0-dev.2456)
+# The zig build that scripts/setup.sh installs: its version and the npm
+# package's integrity, pinned in macos/zig.txt.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/macos/zig.txt TOLVANE_ZIG_VERSION REGEX "^version=")
+string(REPLACE "version=" "" TOLVANE_ZIG_VERSION "${TOLVANE_ZIG_VERSION}")
 if(NOT TOLVANE_ZIG)
   find_program(TOLVANE_ZIG NAMES zig
     HINTS "$ENV{TOLVANE_ZIG_DIR}" "$ENV{HOME}/.cache/tolvane/zig-${TOLVANE_ZIG_VERSION}"

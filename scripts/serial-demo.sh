@@ -27,7 +27,7 @@ log file="$PWD/$bench/node.log"
 SCENARIO
 
 # The node prints the slave's path, then answers until it is stopped.
-coproc NODE { exec "$build/tests/pty-node" "$bench/scenario.txt"; }
+coproc NODE { exec "$build/sim/pty-node" "$bench/scenario.txt"; }
 trap 'kill "$NODE_PID" 2>/dev/null || true' EXIT
 read -r pty <&"${NODE[0]}"
 image="$build/sample/sample-JN5168.bin"

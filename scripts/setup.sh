@@ -6,7 +6,8 @@
 #   scripts/setup.sh [--platforms] [--reliability]
 #
 # Always: a C++17 compiler, CMake, Ninja and GoogleTest; and, for the
-# serial-port library and its tests, libserialport with pkg-config.
+# serial-port library and its tests, libserialport with pkg-config, and
+# strace (a test shows with it that listing opens no port).
 #
 # --platforms, what the other legs of scripts/test.sh and the package checks
 # need (TOLVANE_WINDOWS=off, TOLVANE_ARM=off or TOLVANE_MACOS=off leaves a
@@ -43,7 +44,7 @@ for flag in "$@"; do
 done
 
 packages=(g++ cmake ninja-build libgtest-dev)
-optional=(pkg-config libserialport-dev)
+optional=(pkg-config libserialport-dev strace)
 macos=no
 if [ $platforms = yes ]; then
   optional+=(scdoc dpkg-dev man-db)

@@ -2,9 +2,10 @@
 // this library hands out, checked on every call: an unknown one answers
 // FT_INVALID_HANDLE, a null pointer FT_INVALID_PARAMETER. Out-parameters
 // are written only on FT_OK (and the counts of FT_Read and FT_Write, which
-// say what went through even when the line failed).
-#include <sys/ioctl.h>
-
+// say what went through even when the line failed). When and how a
+// handle's device is opened is Handle's (handle.h); a handle still open
+// when the library is unloaded, or the process exits, is closed then, so
+// that its port is put back as it was found.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,51 +14,54 @@
 #include <vector>
 
 #include "d2xx/types.h"
+#include "handle.h"
 #include "ports.h"
 #include "resolve.h"
 #include "terminal.h"
 
+#ifndef SERIAL_EXPORT
 #define SERIAL_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
+using serial::Handle;
 using serial::Terminal;
 
-// The open ports by handle number. Numbers start high, so that a stray
-// small integer is no handle, and are never given out twice.
+// The handles by number. Numbers start high, so that a stray small integer
+// is no handle, and are never given out twice.
 std::mutex tableLock;
-std::map<std::uintptr_t, std::shared_ptr<Terminal>> table;
+std::map<std::uintptr_t, std::shared_ptr<Handle>> table;
 std::uintptr_t nextNumber = 0x7E570001;
 
-FT_STATUS handOut(std::unique_ptr<Terminal> terminal, FT_HANDLE* handle) {
+FT_STATUS handOut(FT_STATUS made, std::shared_ptr<Handle> opened, FT_HANDLE* handle) {
+    if (made != FT_OK) return made;
     const std::lock_guard<std::mutex> guard(tableLock);
     const std::uintptr_t number = nextNumber++;
-    table[number] = std::move(terminal);
+    table[number] = std::move(opened);
     // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle is an opaque number
     *handle = reinterpret_cast<FT_HANDLE>(number);
     return FT_OK;
 }
 
-FT_STATUS openDevice(const std::string& path, FT_HANDLE* handle) {
-    if (path.empty()) return FT_DEVICE_NOT_FOUND;
-    std::unique_ptr<Terminal> terminal;
-    const FT_STATUS status = Terminal::open(path, terminal);
-    if (status != FT_OK) return status;
-    return handOut(std::move(terminal), handle);
+// The handle behind a number, held by the caller meanwhile, so that a
+// close on another thread cannot pull it away (the port closes when the
+// last holder lets go); null when the handle is not open.
+std::shared_ptr<Handle> find(FT_HANDLE handle) {
+    const std::lock_guard<std::mutex> guard(tableLock);
+    const auto found = table.find(reinterpret_cast<std::uintptr_t>(handle));
+    return found == table.end() ? nullptr : found->second;
 }
 
-// Runs `action` on the handle's terminal, which it holds meanwhile, so
-// that a close on another thread cannot pull it away (the port closes when
-// the last holder lets go); FT_INVALID_HANDLE when the handle is not open.
+// Runs `action` on the handle's line, which is opened first if it is not
+// yet. FT_INVALID_HANDLE when the handle is not open; FT_DEVICE_NOT_OPENED
+// when its device could not be had.
 template <typename Action>
 FT_STATUS withTerminal(FT_HANDLE handle, Action action) {
-    std::shared_ptr<Terminal> terminal;
-    {
-        const std::lock_guard<std::mutex> guard(tableLock);
-        const auto found = table.find(reinterpret_cast<std::uintptr_t>(handle));
-        if (found == table.end()) return FT_INVALID_HANDLE;
-        terminal = found->second;
-    }
+    const std::shared_ptr<Handle> held = find(handle);
+    if (held == nullptr) return FT_INVALID_HANDLE;
+    Terminal* terminal = held->line();
+    if (terminal == nullptr) return FT_DEVICE_NOT_OPENED;
     return action(*terminal);
 }
 
@@ -67,7 +71,7 @@ FT_STATUS listText(std::uintptr_t index, DWORD which, char* buffer) {
     const std::vector<serial::Port> ports = serial::listPorts();
     if (index >= ports.size()) return FT_DEVICE_NOT_FOUND;
     const serial::Port& port = ports[index];
-    serial::copyText(which == FT_OPEN_BY_SERIAL_NUMBER ? port.serial : port.product, buffer);
+    serial::copyText(which == FT_OPEN_BY_SERIAL_NUMBER ? serial::listedSerial(port) : port.product, buffer);
     return FT_OK;
 }
 
@@ -80,7 +84,7 @@ FT_STATUS listAll(PVOID arg1, PVOID arg2, DWORD which) {
     const std::vector<serial::Port> ports = serial::listPorts();
     for (std::size_t i = 0; i < ports.size(); ++i) {
         if (buffers[i] == nullptr) return FT_INVALID_PARAMETER;
-        serial::copyText(which == FT_OPEN_BY_SERIAL_NUMBER ? ports[i].serial : ports[i].product, buffers[i]);
+        serial::copyText(which == FT_OPEN_BY_SERIAL_NUMBER ? serial::listedSerial(ports[i]) : ports[i].product, buffers[i]);
     }
     *static_cast<DWORD*>(arg2) = static_cast<DWORD>(ports.size());
     return FT_OK;
@@ -104,7 +108,10 @@ SERIAL_EXPORT FT_STATUS FT_ListDevices(PVOID arg1, PVOID arg2, DWORD flags) {
 
 SERIAL_EXPORT FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle) {
     if (handle == nullptr) return FT_INVALID_PARAMETER;
-    return openDevice(serial::deviceForIndex(serial::listPorts(), deviceNumber), handle);
+    std::shared_ptr<Handle> made;
+    const std::string path = serial::deviceForIndex(serial::listPorts(), deviceNumber);
+    const FT_STATUS status = Handle::deferred(path, made);
+    return handOut(status, made, handle);
 }
 
 SERIAL_EXPORT FT_STATUS FT_OpenEx(PVOID arg1, DWORD flags, FT_HANDLE* handle) {
@@ -115,11 +122,13 @@ SERIAL_EXPORT FT_STATUS FT_OpenEx(PVOID arg1, DWORD flags, FT_HANDLE* handle) {
     // (an on-board one, a pseudo-terminal) opens too.
     const std::string path = serial::isDevicePath(name) ? std::string(name)
                                                         : serial::deviceForName(serial::listPorts(), name, flags);
-    return openDevice(path, handle);
+    std::shared_ptr<Handle> made;
+    const FT_STATUS status = Handle::opened(path, made);
+    return handOut(status, made, handle);
 }
 
 SERIAL_EXPORT FT_STATUS FT_Close(FT_HANDLE handle) {
-    std::shared_ptr<Terminal> closing;
+    std::shared_ptr<Handle> closing;
     {
         const std::lock_guard<std::mutex> guard(tableLock);
         const auto found = table.find(reinterpret_cast<std::uintptr_t>(handle));
@@ -170,19 +179,19 @@ SERIAL_EXPORT FT_STATUS FT_SetFlowControl(FT_HANDLE handle, USHORT flowControl, 
 }
 
 SERIAL_EXPORT FT_STATUS FT_SetDtr(FT_HANDLE handle) {
-    return withTerminal(handle, [](Terminal& terminal) { return terminal.setModemLine(TIOCM_DTR, true); });
+    return withTerminal(handle, [](Terminal& terminal) { return terminal.setModemLine(true, true); });
 }
 
 SERIAL_EXPORT FT_STATUS FT_ClrDtr(FT_HANDLE handle) {
-    return withTerminal(handle, [](Terminal& terminal) { return terminal.setModemLine(TIOCM_DTR, false); });
+    return withTerminal(handle, [](Terminal& terminal) { return terminal.setModemLine(true, false); });
 }
 
 SERIAL_EXPORT FT_STATUS FT_SetRts(FT_HANDLE handle) {
-    return withTerminal(handle, [](Terminal& terminal) { return terminal.setModemLine(TIOCM_RTS, true); });
+    return withTerminal(handle, [](Terminal& terminal) { return terminal.setModemLine(false, true); });
 }
 
 SERIAL_EXPORT FT_STATUS FT_ClrRts(FT_HANDLE handle) {
-    return withTerminal(handle, [](Terminal& terminal) { return terminal.setModemLine(TIOCM_RTS, false); });
+    return withTerminal(handle, [](Terminal& terminal) { return terminal.setModemLine(false, false); });
 }
 
 // The plain serial mode is the only one a serial driver has.
@@ -194,12 +203,13 @@ SERIAL_EXPORT FT_STATUS FT_SetBitMode(FT_HANDLE handle, UCHAR, UCHAR mode) {
 
 // The pins' levels cannot be read through a serial driver.
 SERIAL_EXPORT FT_STATUS FT_GetBitMode(FT_HANDLE handle, PUCHAR) {
-    return withTerminal(handle, [](Terminal&) { return FT_STATUS{FT_NOT_SUPPORTED}; });
+    return find(handle) == nullptr ? FT_INVALID_HANDLE : FT_NOT_SUPPORTED;
 }
 
-// A COM port number is Windows's; nothing is written.
+// A COM port number is Windows's; nothing is written. The line is not
+// needed for that, so the device is not opened.
 SERIAL_EXPORT FT_STATUS FT_GetComPortNumber(FT_HANDLE handle, LPLONG) {
-    return withTerminal(handle, [](Terminal&) { return FT_STATUS{FT_NOT_SUPPORTED}; });
+    return find(handle) == nullptr ? FT_INVALID_HANDLE : FT_NOT_SUPPORTED;
 }
 
 SERIAL_EXPORT FT_STATUS FT_Purge(FT_HANDLE handle, ULONG mask) {
@@ -213,5 +223,5 @@ SERIAL_EXPORT FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR milliseconds)
 // Event and error characters are the adapter chip's; no serial driver of
 // Linux or macOS hands them on.
 SERIAL_EXPORT FT_STATUS FT_SetChars(FT_HANDLE handle, UCHAR, UCHAR, UCHAR, UCHAR) {
-    return withTerminal(handle, [](Terminal&) { return FT_STATUS{FT_NOT_SUPPORTED}; });
+    return find(handle) == nullptr ? FT_INVALID_HANDLE : FT_NOT_SUPPORTED;
 }

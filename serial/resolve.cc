@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 namespace serial {
@@ -74,6 +75,15 @@ std::string deviceForIndex(const std::vector<Port>& ports, long long index) {
     return ports[static_cast<std::size_t>(index)].path;
 }
 
+const std::string& listedSerial(const Port& port) {
+    // Read as the program reads a port name: strtoul in base 10 to the end
+    // (the empty name included, which reads as 0).
+    char* end = nullptr;
+    std::strtoul(port.serial.c_str(), &end, 10);
+    if (*end != '\0') return port.serial;
+    return port.stablePath.empty() ? port.path : port.stablePath;
+}
+
 void copyText(const std::string& text, char* buffer) {
     const std::size_t length = std::min(text.size(), textSize - 1);
     std::memcpy(buffer, text.data(), length);
@@ -81,9 +91,14 @@ void copyText(const std::string& text, char* buffer) {
 }
 
 ULONG divisorRate(USHORT divisor) {
-    if (divisor == 0) return 3000000;
-    if (divisor == 1) return 2000000;
-    return 3000000 / divisor;
+    const unsigned int integer = divisor & 0x3FFFu;
+    // The fraction in eighths: none, 1/2, 1/4, 1/8.
+    static const unsigned int eighths[] = {0, 4, 2, 1};
+    const unsigned int fraction = eighths[(divisor >> 14) & 3u];
+    if (fraction == 0 && integer == 0) return 3000000;
+    if (fraction == 0 && integer == 1) return 2000000;
+    const unsigned long long inEighths = 8ull * integer + fraction;
+    return static_cast<ULONG>((8ull * 3000000ull + inEighths / 2) / inEighths);
 }
 
 }  // namespace serial

@@ -18,6 +18,10 @@ struct Port {
     std::string path;     // the device, e.g. /dev/ttyUSB0
     std::string serial;   // the USB serial number; empty when it has none
     std::string product;  // the USB product text; empty when it has none
+    // A path that names this port whatever else is plugged in
+    // (/dev/serial/by-id/... where it exists and fits a D2XX text); empty
+    // for `path` itself.
+    std::string stablePath;
 };
 
 /// The size of a D2XX text buffer: at most 63 characters and a NUL.
@@ -43,12 +47,21 @@ std::string deviceForName(const std::vector<Port>& ports, const char* name, DWOR
 /// The device of the port at `index`; empty past the last.
 std::string deviceForIndex(const std::vector<Port>& ports, long long index);
 
+/// The text FT_ListDevices gives as the port's serial number: the USB
+/// serial number, unless it is missing or reads wholly as a decimal number
+/// (the program takes such a name for a device index, which may be
+/// another port); then the port's stable path, or its device path, which
+/// FT_OpenEx takes.
+const std::string& listedSerial(const Port& port);
+
 /// Copies at most 63 characters of `text` and a NUL into `buffer`, which
 /// holds textSize bytes.
 void copyText(const std::string& text, char* buffer);
 
-/// The line rate of an FTDI-style divisor: 3,000,000 / divisor, with 0 as
-/// 3,000,000 and 1 as 2,000,000 baud, as FTDI's chips take them.
+/// The line rate of an FTDI divisor, against 3 MHz: bits 0 to 13 are the
+/// integer part, bits 15 and 14 add a fraction (01: 1/2, 10: 1/4, 11:
+/// 1/8); rounded to the nearest baud. Without a fraction, 0 is 3,000,000
+/// and 1 is 2,000,000 baud, as FTDI's chips take them.
 ULONG divisorRate(USHORT divisor);
 
 }  // namespace serial

@@ -1,21 +1,32 @@
-// Linux: B constants up to 4,000,000 baud, termios2 for the rest, and the
-// latency of ftdi_sio ports through sysfs or the low-latency flag.
+// Linux: B constants up to 4,000,000 baud, termios2 for the rest and for
+// the rate a driver really set, the latency of ftdi_sio ports through sysfs
+// or the low-latency flag, poll, TIOCGEXCL, and other processes' open
+// files through /proc.
 #include "system.h"
 
 #include "system-linux.h"
 
+#include <dirent.h>
+#include <errno.h>
 #include <linux/serial.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace serial {
 namespace system {
 
-bool setCustomRate(int fd, unsigned int baud);  // speed-linux-custom.cc
+// speed-linux-custom.cc
+bool setCustomRate(int fd, unsigned int baud);
+bool readRate(int fd, unsigned int& baud);
+bool saveRaw(int fd, unsigned char* bytes, std::size_t size);
+void restoreRaw(int fd, const unsigned char* bytes);
 
 namespace {
 
@@ -61,13 +72,61 @@ bool isFtdiPort(const std::string& sysfs, const std::string& tty) {
     return driver.substr(driver.rfind('/') + 1) == "ftdi_sio";
 }
 
+std::string timerFile(const std::string& sysfs, const std::string& tty) {
+    return sysfs + "/class/tty/" + tty + "/device/latency_timer";
+}
+
+bool readLatencyTimer(const std::string& file, unsigned int& milliseconds) {
+    std::FILE* timer = std::fopen(file.c_str(), "r");
+    if (timer == nullptr) return false;
+    const bool read = std::fscanf(timer, "%u", &milliseconds) == 1;
+    std::fclose(timer);
+    return read;
+}
+
 // "r+": a file that is not there is not made.
-bool writeLatencyTimer(const std::string& sysfs, const std::string& tty, UCHAR milliseconds) {
-    const std::string file = sysfs + "/class/tty/" + tty + "/device/latency_timer";
+bool writeLatencyTimer(const std::string& file, unsigned int milliseconds) {
     std::FILE* timer = std::fopen(file.c_str(), "r+");
     if (timer == nullptr) return false;
-    const bool written = std::fprintf(timer, "%u\n", static_cast<unsigned int>(milliseconds)) > 0;
+    const bool written = std::fprintf(timer, "%u\n", milliseconds) > 0;
     return std::fclose(timer) == 0 && written;
+}
+
+bool setLowLatency(int fd, bool on) {
+    serial_struct line {};
+    if (ioctl(fd, TIOCGSERIAL, &line) != 0) return false;
+    if (on)
+        line.flags |= ASYNC_LOW_LATENCY;
+    else
+        line.flags &= ~ASYNC_LOW_LATENCY;
+    return ioctl(fd, TIOCSSERIAL, &line) == 0;
+}
+
+bool isNumber(const char* text) {
+    if (*text == '\0') return false;
+    for (; *text != '\0'; ++text)
+        if (*text < '0' || *text > '9') return false;
+    return true;
+}
+
+// Whether one of the descriptors in /proc/<pid>/fd is the device.
+bool processHas(const std::string& pid, dev_t device) {
+    const std::string folder = "/proc/" + pid + "/fd";
+    DIR* fds = opendir(folder.c_str());
+    if (fds == nullptr) return false;  // gone, or not ours to look into
+    bool found = false;
+    while (const dirent* entry = readdir(fds)) {
+        if (!isNumber(entry->d_name)) continue;
+        // stat follows the link to the open file without opening it.
+        struct stat file {};
+        if (stat((folder + "/" + entry->d_name).c_str(), &file) == 0 && S_ISCHR(file.st_mode) &&
+            file.st_rdev == device) {
+            found = true;
+            break;
+        }
+    }
+    closedir(fds);
+    return found;
 }
 
 }  // namespace
@@ -80,8 +139,20 @@ FT_STATUS applyLine(int fd, termios settings, ULONG baud) {
         cfsetospeed(&settings, constant);
     }
     if (tcsetattr(fd, TCSANOW, &settings) != 0) return FT_IO_ERROR;
-    if (!standard && !setCustomRate(fd, baud)) return FT_INVALID_BAUD_RATE;
-    return FT_OK;
+    if (!standard && !setCustomRate(fd, static_cast<unsigned int>(baud))) return FT_INVALID_BAUD_RATE;
+    // A driver that cannot read its rate back is taken at its word.
+    unsigned int taken = 0;
+    if (!readRate(fd, taken)) return FT_OK;
+    const double off = (static_cast<double>(taken) - static_cast<double>(baud)) / static_cast<double>(baud);
+    return off > 0.03 || off < -0.03 ? FT_INVALID_BAUD_RATE : FT_OK;
+}
+
+bool saveLine(int fd, SavedLine& saved) {
+    return saveRaw(fd, saved.bytes, sizeof saved.bytes);
+}
+
+void restoreLine(int fd, const SavedLine& saved) {
+    restoreRaw(fd, saved.bytes);
 }
 
 bool setStickParity(termios& settings, bool mark) {
@@ -97,20 +168,95 @@ void clearStickParity(termios& settings) {
     settings.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
 }
 
-FT_STATUS setLatency(int fd, const std::string& path, UCHAR milliseconds) {
-    return setLatencyUnder("/sys", fd, path, milliseconds);
+FT_STATUS setLatency(int fd, const std::string& path, UCHAR milliseconds, SavedLatency& saved) {
+    return setLatencyUnder("/sys", fd, path, milliseconds, saved);
 }
 
-FT_STATUS setLatencyUnder(const std::string& sysfs, int fd, const std::string& path, UCHAR milliseconds) {
+void restoreLatency(int fd, const std::string& path, const SavedLatency& saved) {
+    restoreLatencyUnder("/sys", fd, path, saved);
+}
+
+FT_STATUS setLatencyUnder(const std::string& sysfs, int fd, const std::string& path, UCHAR milliseconds,
+                          SavedLatency& saved) {
     const std::string tty = ttyName(path);
     if (tty.empty() || !isFtdiPort(sysfs, tty)) return FT_NOT_SUPPORTED;
-    if (writeLatencyTimer(sysfs, tty, milliseconds)) return FT_OK;
+    const std::string file = timerFile(sysfs, tty);
+    unsigned int before = 0;
+    const bool known = readLatencyTimer(file, before);
+    if (writeLatencyTimer(file, milliseconds)) {
+        if (saved.kind == SavedLatency::Kind::Nothing && known) {
+            saved.kind = SavedLatency::Kind::Timer;
+            saved.timer = before;
+        }
+        return FT_OK;
+    }
     // Not permitted to write it: the driver's low-latency mode sets 1 ms.
     serial_struct line {};
     if (ioctl(fd, TIOCGSERIAL, &line) != 0) return FT_NOT_SUPPORTED;
-    line.flags |= ASYNC_LOW_LATENCY;
-    if (ioctl(fd, TIOCSSERIAL, &line) != 0) return FT_NOT_SUPPORTED;
+    if ((line.flags & ASYNC_LOW_LATENCY) != 0) return FT_OK;  // already so: nothing to undo
+    if (!setLowLatency(fd, true)) return FT_NOT_SUPPORTED;
+    if (saved.kind == SavedLatency::Kind::Nothing) saved.kind = SavedLatency::Kind::LowLatency;
     return FT_OK;
+}
+
+void restoreLatencyUnder(const std::string& sysfs, int fd, const std::string& path, const SavedLatency& saved) {
+    if (saved.kind == SavedLatency::Kind::Timer) {
+        const std::string tty = ttyName(path);
+        if (!tty.empty()) writeLatencyTimer(timerFile(sysfs, tty), saved.timer);
+    } else if (saved.kind == SavedLatency::Kind::LowLatency) {
+        setLowLatency(fd, false);
+    }
+}
+
+Wait waitFor(int fd, bool forWriting, bool limited, Clock::time_point deadline) {
+    pollfd wanted{fd, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+    for (;;) {
+        // The milliseconds left, rounded up so that a wait does not end a
+        // fraction early; recounted after a signal, so that the wait ends
+        // at the deadline still.
+        int milliseconds = -1;
+        if (limited) {
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return Wait::TimedOut;
+            const long long rounded = (left + 999) / 1000;
+            milliseconds = rounded > INT_MAX ? INT_MAX : static_cast<int>(rounded);
+        }
+        const int ready = poll(&wanted, 1, milliseconds);
+        // A hung-up terminal (an adapter unplugged) reports every event
+        // and reads as empty.
+        if (ready > 0) return (wanted.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ? Wait::Failed : Wait::Ready;
+        if (ready == 0) {
+            if (!limited || Clock::now() >= deadline) return Wait::TimedOut;
+            continue;  // woke a little early
+        }
+        if (errno != EINTR) return Wait::Failed;
+    }
+}
+
+bool exclusiveFlagSet(int fd) {
+    int set = 0;
+    return ioctl(fd, TIOCGEXCL, &set) == 0 && set != 0;
+}
+
+bool openInAnotherProcess(dev_t device) {
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return false;
+    const std::string self = std::to_string(getpid());
+    bool found = false;
+    while (const dirent* entry = readdir(processes)) {
+        if (!isNumber(entry->d_name) || self == entry->d_name) continue;
+        if (processHas(entry->d_name, device)) {
+            found = true;
+            break;
+        }
+    }
+    closedir(processes);
+    return found;
+}
+
+const char* const* lockFolders() {
+    static const char* const folders[] = {"/run/lock", "/var/lock", nullptr};
+    return folders;
 }
 
 }  // namespace system

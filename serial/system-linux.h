@@ -6,6 +6,7 @@
 #include <string>
 
 #include "d2xx/types.h"
+#include "system.h"
 
 namespace serial {
 namespace system {
@@ -15,7 +16,11 @@ namespace system {
 /// port is an ftdi_sio one when <sysfs>/class/tty/<name>/device/driver
 /// links to a folder of that name, and its timer is the file
 /// latency_timer beside that link.
-FT_STATUS setLatencyUnder(const std::string& sysfs, int fd, const std::string& path, UCHAR milliseconds);
+FT_STATUS setLatencyUnder(const std::string& sysfs, int fd, const std::string& path, UCHAR milliseconds,
+                          SavedLatency& saved);
+
+/// restoreLatency with `sysfs` as the root of the sysfs tree.
+void restoreLatencyUnder(const std::string& sysfs, int fd, const std::string& path, const SavedLatency& saved);
 
 }  // namespace system
 }  // namespace serial

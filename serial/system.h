@@ -1,12 +1,16 @@
-// What differs between the systems' serial drivers: setting a line rate
-// that the terminal interface has no constant for, mark and space parity,
-// and the USB adapter's latency. One file per system behind this header
+// What differs between the POSIX systems' serial drivers, behind one
+// interface for terminal-posix.cc: line rates that the terminal interface
+// has no constant for, mark and space parity, saving and restoring a line
+// exactly, the USB adapter's latency, waiting for the descriptor, and what
+// shows that another program holds a port. One file per system
 // (system-linux.cc, system-macos.cc).
 #ifndef TOLVANE_SERIAL_SYSTEM_H
 #define TOLVANE_SERIAL_SYSTEM_H
 
+#include <sys/types.h>
 #include <termios.h>
 
+#include <chrono>
 #include <string>
 
 #include "d2xx/types.h"
@@ -14,9 +18,13 @@
 namespace serial {
 namespace system {
 
-/// Sets the line to `settings` and `baud` at once. FT_OK;
-/// FT_INVALID_BAUD_RATE when the driver cannot take that rate;
-/// FT_IO_ERROR when it refuses the settings.
+using Clock = std::chrono::steady_clock;
+
+/// Sets the line to `settings` and `baud` at once, then reads back the
+/// rate that the driver took (USB serial drivers report the rate they
+/// really set). FT_OK; FT_INVALID_BAUD_RATE when the driver cannot take
+/// that rate or settles on one more than 3 % away; FT_IO_ERROR when it
+/// refuses the settings.
 FT_STATUS applyLine(int fd, termios settings, ULONG baud);
 
 /// Sets mark (or space) parity on `settings`; false where the system has
@@ -27,11 +35,55 @@ bool setStickParity(termios& settings, bool mark);
 /// mean odd and even again.
 void clearStickParity(termios& settings);
 
+/// A line's settings exactly as found, a rate without a B constant
+/// included; what is in it is the system's own.
+struct SavedLine {
+    alignas(8) unsigned char bytes[128];
+};
+
+/// Reads the line's settings into `saved`; false when it cannot.
+bool saveLine(int fd, SavedLine& saved);
+
+/// Puts back what saveLine read.
+void restoreLine(int fd, const SavedLine& saved);
+
+/// What setLatency changed on the port, so that it can be put back.
+struct SavedLatency {
+    enum class Kind { Nothing, Timer, LowLatency };
+    Kind kind = Kind::Nothing;
+    unsigned int timer = 0;  // the latency timer's value before (Timer)
+};
+
 /// Makes the adapter behind `path` hand on short replies after about
 /// `milliseconds`: on Linux, for a port of the ftdi_sio driver, its
 /// latency timer where it may be written, else the driver's low-latency
-/// mode (1 ms). FT_NOT_SUPPORTED where neither can be done.
-FT_STATUS setLatency(int fd, const std::string& path, UCHAR milliseconds);
+/// mode (1 ms). FT_NOT_SUPPORTED where neither can be done. The first
+/// change it makes is recorded in `saved` (left alone when it already
+/// records one).
+FT_STATUS setLatency(int fd, const std::string& path, UCHAR milliseconds, SavedLatency& saved);
+
+/// Undoes what `saved` records.
+void restoreLatency(int fd, const std::string& path, const SavedLatency& saved);
+
+enum class Wait { Ready, TimedOut, Failed };
+
+/// Waits until `fd` may be read (or written, `forWriting`) or `deadline`
+/// has come (never, when `limited` is false). A hang-up or error of the
+/// device is a failure. A signal that interrupts the wait neither shortens
+/// nor stretches it.
+Wait waitFor(int fd, bool forWriting, bool limited, Clock::time_point deadline);
+
+/// Whether the terminal's exclusive flag (TIOCEXCL) is set, where the
+/// system lets it be read.
+bool exclusiveFlagSet(int fd);
+
+/// Whether a process other than this one has the device `device` (a
+/// st_rdev) open, as far as this process may look into other processes
+/// (all of them for root, its user's own otherwise).
+bool openInAnotherProcess(dev_t device);
+
+/// The folders where programs leave UUCP lock files (LCK..ttyUSB0).
+const char* const* lockFolders();
 
 }  // namespace system
 }  // namespace serial

@@ -1,26 +1,46 @@
-// One open serial port, driven through the POSIX terminal interface.
+// One serial port opened for this process alone, through the system's
+// serial driver. The per-system half of a D2XX handle (handle.h is the
+// portable half): terminal-posix.cc for Linux and macOS; a Windows file
+// implements the same class.
 #ifndef TOLVANE_SERIAL_TERMINAL_H
 #define TOLVANE_SERIAL_TERMINAL_H
-
-#include <termios.h>
 
 #include <memory>
 #include <string>
 
 #include "d2xx/types.h"
 
+#ifndef _WIN32
+#include <termios.h>
+
+#include "system.h"
+#include "uucp-lock.h"
+#endif
+
 namespace serial {
 
-/// Terminal owns the port's file descriptor: opened for this process alone
-/// (an advisory lock and TIOCEXCL), raw, 9600 baud 8N1 without flow
-/// control, like an adapter just opened. The descriptor stays
-/// non-blocking: every read and write waits with poll, bounded by the
-/// time-outs. Each setting is applied at once; a setting the driver
-/// refuses leaves the line as it was.
+/// Terminal owns an open port. What each system must do:
+///
+/// - checkFree: say, without opening the device, whether the port is
+///   missing or is seen held by another program (FT_DEVICE_NOT_OPENED),
+///   else FT_OK. The scan and FT_Open rest on it, so it must touch
+///   nothing: no open of the device.
+/// - open: open the device and claim it, refusing with
+///   FT_DEVICE_NOT_OPENED (and changing nothing) a device that is
+///   missing, not permitted, not a serial port, or held by another program
+///   by any sign the system shows, whatever this process's rights. Then
+///   save the line as found (settings, modem lines), and set it as an
+///   adapter just opened: raw, 9600 baud 8N1, no flow control, time-outs
+///   0 (no limit), both queues emptied.
+/// - the destructor: put back everything saved, the latency included when
+///   setLatencyTimer changed it, clear only the exclusive flags it set,
+///   and let the port go.
+///
+/// Each setting is applied at once; a setting the driver refuses leaves
+/// the line as it was. Calls may come from several threads.
 class Terminal {
 public:
-    /// FT_OK with `opened` set; FT_DEVICE_NOT_OPENED for a device that is
-    /// missing, not permitted, busy or not a terminal.
+    static FT_STATUS checkFree(const std::string& path);
     static FT_STATUS open(const std::string& path, std::unique_ptr<Terminal>& opened);
 
     ~Terminal();
@@ -30,8 +50,8 @@ public:
     FT_STATUS setBaudRate(ULONG baud);
     FT_STATUS setDataCharacteristics(UCHAR wordLength, UCHAR stopBits, UCHAR parity);
     FT_STATUS setFlowControl(USHORT flowControl);
-    /// Asserts (`on`) or clears one modem line, TIOCM_DTR or TIOCM_RTS.
-    FT_STATUS setModemLine(int line, bool on);
+    /// Asserts (`on`) or clears DTR (`dtr`) or RTS.
+    FT_STATUS setModemLine(bool dtr, bool on);
     /// 0 waits without limit.
     void setTimeouts(ULONG readMilliseconds, ULONG writeMilliseconds);
     /// Returns when `wanted` bytes have come or the read time-out has run
@@ -44,15 +64,25 @@ public:
     FT_STATUS setLatencyTimer(UCHAR milliseconds);
 
 private:
-    Terminal(int fd, std::string path, const termios& settings);
+#ifndef _WIN32
+    Terminal(int fd, std::string path);
     FT_STATUS apply(const termios& settings, ULONG baud);
 
     int fd_;
     std::string path_;
-    termios settings_;
+    termios settings_{};
     ULONG baud_ = 9600;
     ULONG readTimeout_ = 0;
     ULONG writeTimeout_ = 0;
+    // As found, put back at the end.
+    system::SavedLine savedLine_{};
+    bool lineSaved_ = false;
+    int savedModemLines_ = 0;
+    bool modemLinesSaved_ = false;
+    system::SavedLatency savedLatency_;
+    bool exclusive_ = false;  // TIOCEXCL set by this Terminal
+    UucpLock lock_;
+#endif
 };
 
 }  // namespace serial

@@ -44,14 +44,20 @@ bool openNamed(const char* name, FT_HANDLE& handle) {
         return value <= static_cast<unsigned long>(INT_MAX) && FT_Open(static_cast<int>(value), &handle) == FT_OK;
 
     // "COM" and a number: the adapter whose COM port has that number.
-    // A number beyond a LONG can be no adapter's port.
+    // A number beyond a LONG can be no adapter's port. A library that
+    // answers FT_NOT_SUPPORTED for one device has no COM port numbers at
+    // all, so the search stops there rather than open every other device.
     if (startsWithIgnoringCase(name, PREFIX, prefixLength) &&
         readsWhollyAsNumber(name + prefixLength, value) && value <= 0x7FFFFFFFul) {
         const LONG wanted = static_cast<LONG>(value);
         DWORD count = 0;
         FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY);
-        for (int index = 0; index < static_cast<int>(count); ++index)
-            if (FTD2::comPortOf(index) == wanted && FT_Open(index, &handle) == FT_OK) return true;
+        for (int index = 0; index < static_cast<int>(count); ++index) {
+            bool unnumbered = false;
+            const LONG port = FTD2::comPortOf(index, &unnumbered);
+            if (unnumbered) break;
+            if (port == wanted && FT_Open(index, &handle) == FT_OK) return true;
+        }
     }
 
     // Anything else, and a COM name that no adapter has: a serial number.

@@ -182,7 +182,8 @@ TEST_F(Port, NamesResolveToAdapters) {
          },
          nullptr, Library::WithoutComPort},
         // FTDI's library for Linux: FT_GetComPortNumber answers
-        // FT_NOT_SUPPORTED for every adapter, whatever port it has.
+        // FT_NOT_SUPPORTED for every adapter, whatever port it has. The
+        // first such answer ends the search: no other adapter is opened.
         {"library without COM port numbers: COM1 matches no adapter, then is a serial number",
          "library comport=unsupported\nadapter serial=A1 com=1\nadapter serial=B2 com=2\n", {"-p", "COM1"},
          {
@@ -190,9 +191,18 @@ TEST_F(Port, NamesResolveToAdapters) {
              "FT_Open 0 ptr -> 0 handle=h1",
              "FT_GetComPortNumber h1 ptr -> 17",
              "FT_Close h1 -> 0",
-             "FT_Open 1 ptr -> 0 handle=h2",
-             "FT_GetComPortNumber h2 ptr -> 17",
-             "FT_Close h2 -> 0",
+             "FT_OpenEx \"COM1\" 0x00000001 ptr -> 2",
+         },
+         nullptr, Library::Virtual},
+        {"library without COM port numbers: an adapter that does not open is passed over until one answers",
+         "library comport=unsupported\nadapter serial=A1 open=3\nadapter serial=B2\nadapter serial=C3\n",
+         {"-p", "COM1"},
+         {
+             "FT_ListDevices ptr NULL 0x80000000 -> 0 count=3",
+             "FT_Open 0 ptr -> 3",
+             "FT_Open 1 ptr -> 0 handle=h1",
+             "FT_GetComPortNumber h1 ptr -> 17",
+             "FT_Close h1 -> 0",
              "FT_OpenEx \"COM1\" 0x00000001 ptr -> 2",
          },
          nullptr, Library::Virtual},

@@ -40,28 +40,36 @@ protected:
 
 }  // namespace
 
+// Each port's timer is written, and put back as found by the restore.
 TEST_F(FtdiLatency, WritesTheTimerOfFtdiPortsOnly) {
     port("ttyUSB0", "ftdi_sio", true);
     port("ttyUSB1", "cp210x", true);
     port("ttyUSB2", "ftdi_sio", false);
     const std::string sysfs = pathOf("sys");
     const int fd = open("/dev/null", O_RDWR);  // no serial ioctls: no low-latency mode to fall back on
+    serial::system::SavedLatency saved;
 
-    EXPECT_EQ(serial::system::setLatencyUnder(sysfs, fd, device("ttyUSB0"), 2), FT_OK);
+    EXPECT_EQ(serial::system::setLatencyUnder(sysfs, fd, device("ttyUSB0"), 2, saved), FT_OK);
     EXPECT_EQ(timerOf("ttyUSB0"), "2");
-    EXPECT_EQ(serial::system::setLatencyUnder(sysfs, fd, device("ttyUSB1"), 2), FT_NOT_SUPPORTED);
+    EXPECT_EQ(saved.kind, serial::system::SavedLatency::Kind::Timer);
+    EXPECT_EQ(saved.timer, 16u);
+    EXPECT_EQ(serial::system::setLatencyUnder(sysfs, fd, device("ttyUSB1"), 2, saved), FT_NOT_SUPPORTED);
     EXPECT_EQ(timerOf("ttyUSB1"), "16");
     // No timer to write, and the fallback refused: nothing made.
-    EXPECT_EQ(serial::system::setLatencyUnder(sysfs, fd, device("ttyUSB2"), 2), FT_NOT_SUPPORTED);
+    EXPECT_EQ(serial::system::setLatencyUnder(sysfs, fd, device("ttyUSB2"), 2, saved), FT_NOT_SUPPORTED);
     EXPECT_FALSE(fs::exists(fs::path(sysfs) / "class" / "tty" / "ttyUSB2" / "device" / "latency_timer"));
     // Not in sysfs at all, or not there.
-    EXPECT_EQ(serial::system::setLatencyUnder(sysfs, fd, device("ttyACM0"), 2), FT_NOT_SUPPORTED);
-    EXPECT_EQ(serial::system::setLatencyUnder(sysfs, fd, pathOf("missing"), 2), FT_NOT_SUPPORTED);
+    EXPECT_EQ(serial::system::setLatencyUnder(sysfs, fd, device("ttyACM0"), 2, saved), FT_NOT_SUPPORTED);
+    EXPECT_EQ(serial::system::setLatencyUnder(sysfs, fd, pathOf("missing"), 2, saved), FT_NOT_SUPPORTED);
 
     // A link to the device counts by its target's name.
     const std::string link = pathOf("ftdi-adapter");
     fs::create_symlink(device("ttyUSB0"), link);
-    EXPECT_EQ(serial::system::setLatencyUnder(sysfs, fd, link, 5), FT_OK);
+    EXPECT_EQ(serial::system::setLatencyUnder(sysfs, fd, link, 5, saved), FT_OK);
     EXPECT_EQ(timerOf("ttyUSB0"), "5");
+    // The first value found is the one put back.
+    EXPECT_EQ(saved.timer, 16u);
+    serial::system::restoreLatencyUnder(sysfs, fd, link, saved);
+    EXPECT_EQ(timerOf("ttyUSB0"), "16");
     close(fd);
 }

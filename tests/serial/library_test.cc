@@ -5,13 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -347,5 +354,112 @@ TEST_F(SerialLibrary, SetsTheLine) {
     EXPECT_EQ(d2xx.FT_SetLatencyTimer(handle, 2), FT_NOT_SUPPORTED);  // not an ftdi_sio port
     EXPECT_EQ(d2xx.FT_SetLatencyTimer(handle, 1), FT_INVALID_PARAMETER);
     EXPECT_EQ(d2xx.FT_SetChars(handle, 0x7E, 1, 0, 0), FT_NOT_SUPPORTED);
+    EXPECT_EQ(d2xx.FT_Close(handle), FT_OK);
+}
+
+// Each sign that another program holds the port keeps the library out on
+// its own, whatever this process's rights (root passes TIOCEXCL by): the
+// exclusive flag, an flock, a UUCP lock file of a live process. The test
+// process is the holder here, so that no other process has the port open.
+// A lock of a process that is gone holds nothing, and is replaced.
+TEST_F(SerialLibrary, RefusesAPortHeldInAnyWay) {
+    const std::string lockFile = "/run/lock/LCK.." + slave.substr(5).replace(3, 1, "_");  // LCK..pts_N
+    const pid_t live = fork();
+    if (live == 0) {
+        pause();
+        _exit(0);
+    }
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const auto lockBy = [&](pid_t pid) {
+        std::FILE* lock = std::fopen(lockFile.c_str(), "w");
+        ASSERT_NE(lock, nullptr);
+        std::fprintf(lock, "%10d\n", static_cast<int>(pid));
+        std::fclose(lock);
+    };
+
+    const int own = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(own, 0);
+    FT_HANDLE handle = nullptr;
+    ASSERT_EQ(ioctl(own, TIOCEXCL), 0);
+    EXPECT_EQ(d2xx.FT_OpenEx(const_cast<char*>(slave.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_DEVICE_NOT_OPENED);
+    int exclusive = 0;
+    EXPECT_EQ(ioctl(own, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);  // not cleared
+    ASSERT_EQ(ioctl(own, TIOCNXCL), 0);
+
+    ASSERT_EQ(flock(own, LOCK_EX), 0);
+    EXPECT_EQ(d2xx.FT_OpenEx(const_cast<char*>(slave.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_DEVICE_NOT_OPENED);
+    ASSERT_EQ(flock(own, LOCK_UN), 0);
+    close(own);
+
+    lockBy(live);
+    EXPECT_EQ(d2xx.FT_OpenEx(const_cast<char*>(slave.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_DEVICE_NOT_OPENED);
+    lockBy(gone);
+    handle = openSlave();
+    ASSERT_NE(handle, nullptr);
+    std::ifstream lock(lockFile);
+    int owner = 0;
+    lock >> owner;
+    EXPECT_EQ(owner, static_cast<int>(getpid()));  // the stale lock replaced by ours
+    EXPECT_EQ(d2xx.FT_Close(handle), FT_OK);
+    EXPECT_NE(access(lockFile.c_str(), F_OK), 0);  // and ours removed at close
+    unlink(lockFile.c_str());
+    kill(live, SIGKILL);
+    waitpid(live, nullptr, 0);
+}
+
+// The line as another program left it (115200 baud, canonical, echo) is
+// back when the handle closes, however the library set it meanwhile.
+TEST_F(SerialLibrary, PutsTheLineBackAtClose) {
+    termios before = settings();
+    before.c_lflag |= ICANON | ECHO;
+    cfsetispeed(&before, B115200);
+    cfsetospeed(&before, B115200);
+    ASSERT_EQ(tcsetattr(master, TCSANOW, &before), 0);
+    before = settings();
+    FT_HANDLE handle = openSlave();
+    EXPECT_EQ(d2xx.FT_SetDivisor(handle, 26), FT_OK);  // a rate without B constant
+    EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_2, FT_PARITY_NONE), FT_OK);
+    EXPECT_EQ(d2xx.FT_SetFlowControl(handle, FT_FLOW_RTS_CTS, 0, 0), FT_OK);
+    EXPECT_EQ(d2xx.FT_SetDivisor(handle, 3), FT_OK);
+    const termios during = settings();
+    EXPECT_EQ(cfgetospeed(&during), B1000000);
+    EXPECT_EQ(during.c_lflag & ICANON, 0u);
+    EXPECT_EQ(d2xx.FT_Close(handle), FT_OK);
+    const termios after = settings();
+    EXPECT_EQ(cfgetospeed(&after), B115200);
+    EXPECT_EQ(cfgetispeed(&after), B115200);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+// Signals that interrupt a read's wait neither shorten its time-out nor
+// stretch it (each wait counts from the call's start, not from the
+// signal).
+TEST_F(SerialLibrary, SignalsDoNotMoveTheTimeout) {
+    using Clock = std::chrono::steady_clock;
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGALRM, &action, &before), 0);  // no SA_RESTART: waits end with EINTR
+    FT_HANDLE handle = openSlave();
+    ASSERT_EQ(d2xx.FT_SetTimeouts(handle, 300, 300), FT_OK);
+    const itimerval every20ms{{0, 20000}, {0, 20000}};
+    ASSERT_EQ(setitimer(ITIMER_REAL, &every20ms, nullptr), 0);
+    char got[4] = {};
+    DWORD count = 99;
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(d2xx.FT_Read(handle, got, 4, &count), FT_OK);
+    const Clock::duration took = Clock::now() - start;
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &before, nullptr);
+    EXPECT_EQ(count, 0u);
+    EXPECT_GE(took, std::chrono::milliseconds(300));
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
     EXPECT_EQ(d2xx.FT_Close(handle), FT_OK);
 }

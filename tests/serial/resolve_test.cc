@@ -13,8 +13,8 @@ using serial::Port;
 // Ports sort by path with numbers compared as numbers, so ttyUSB10 comes
 // after ttyUSB2 and the order does not change from one listing to the next.
 TEST(SerialResolve, PortsSortNaturally) {
-    std::vector<Port> ports = {{"/dev/ttyUSB10", "", ""}, {"/dev/ttyUSB2", "", ""}, {"/dev/ttyACM0", "", ""},
-                               {"/dev/ttyUSB1", "", ""},  {"/dev/ttyUSB02", "", ""}};
+    std::vector<Port> ports = {{"/dev/ttyUSB10", "", "", ""}, {"/dev/ttyUSB2", "", "", ""}, {"/dev/ttyACM0", "", "", ""},
+                               {"/dev/ttyUSB1", "", "", ""},  {"/dev/ttyUSB02", "", "", ""}};
     serial::sortPorts(ports);
     std::vector<std::string> paths;
     for (const Port& port : ports) paths.push_back(port.path);
@@ -32,9 +32,9 @@ TEST(SerialResolve, PortsSortNaturally) {
 // port with that serial number (or product text) picks the device.
 TEST(SerialResolve, NameGivesTheDevice) {
     const std::vector<Port> ports = {
-        {"/dev/ttyUSB0", "A5XK3RJT", "FT232R USB UART"},
-        {"/dev/ttyUSB1", "", "CP2102 USB to UART Bridge Controller"},
-        {"/dev/ttyACM0", "E6614C309B2A", "FT232R USB UART"},
+        {"/dev/ttyUSB0", "A5XK3RJT", "FT232R USB UART", ""},
+        {"/dev/ttyUSB1", "", "CP2102 USB to UART Bridge Controller", ""},
+        {"/dev/ttyACM0", "E6614C309B2A", "FT232R USB UART", ""},
     };
     const struct {
         const char* name;
@@ -67,7 +67,7 @@ TEST(SerialResolve, NameGivesTheDevice) {
 }
 
 TEST(SerialResolve, IndexGivesTheDevice) {
-    const std::vector<Port> ports = {{"/dev/ttyACM0", "", ""}, {"/dev/ttyUSB0", "", ""}};
+    const std::vector<Port> ports = {{"/dev/ttyACM0", "", "", ""}, {"/dev/ttyUSB0", "", "", ""}};
     EXPECT_EQ(serial::deviceForIndex(ports, 0), "/dev/ttyACM0");
     EXPECT_EQ(serial::deviceForIndex(ports, 1), "/dev/ttyUSB0");
     EXPECT_EQ(serial::deviceForIndex(ports, 2), "");
@@ -89,11 +89,44 @@ TEST(SerialResolve, TextsFitTheBuffer) {
     }
 }
 
+// What the scan lists as a port's serial number can be given to -p and
+// names that port: a serial number that is missing or reads as a number
+// (which -p takes for an index) gives way to the port's stable path.
+TEST(SerialResolve, ListedSerialNamesThePort) {
+    const std::string byId = "/dev/serial/by-id/usb-Silicon_Labs_CP2102_0001-if00-port0";
+    const struct {
+        Port port;
+        std::string listed;
+    } cases[] = {
+        {{"/dev/ttyUSB0", "A5XK3RJT", "FT232R USB UART", ""}, "A5XK3RJT"},
+        {{"/dev/ttyUSB0", "0001", "CP2102", byId}, byId},
+        {{"/dev/ttyUSB0", "0001", "CP2102", ""}, "/dev/ttyUSB0"},
+        {{"/dev/ttyUSB1", "", "USB Serial", ""}, "/dev/ttyUSB1"},  // CH340: no serial number
+        {{"/dev/ttyUSB1", " 12", "", ""}, "/dev/ttyUSB1"},         // strtoul skips the blank
+        {{"/dev/ttyUSB1", "+7", "", ""}, "/dev/ttyUSB1"},
+        {{"/dev/ttyUSB1", "12A", "", ""}, "12A"},
+        {{"/dev/ttyUSB1", "COM3", "", ""}, "COM3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port.serial);
+        EXPECT_EQ(serial::listedSerial(c.port), c.listed);
+        // FT_OpenEx takes it back: a path opens as it is (a by-id path
+        // links to the port), a serial number picks the port.
+        const std::string opened = c.listed[0] == '/' ? c.listed : c.port.path;
+        EXPECT_EQ(serial::deviceForName({c.port}, c.listed.c_str(), FT_OPEN_BY_SERIAL_NUMBER), opened);
+    }
+}
+
 TEST(SerialResolve, DivisorGivesTheRate) {
     const struct {
         USHORT divisor;
         ULONG baud;
-    } cases[] = {{0, 3000000}, {1, 2000000}, {2, 1500000}, {3, 1000000}, {26, 115384}, {312, 9615}, {65535, 45}};
+    } cases[] = {
+        {0, 3000000}, {1, 2000000}, {2, 1500000}, {3, 1000000}, {26, 115385}, {312, 9615},
+        // Bits 15 and 14 add 1/2 (01), 1/4 (10) or 1/8 (11) to the integer part.
+        {0x4002, 1200000}, {0x8003, 923077}, {0xC00C, 247423}, {0xC001, 2666667}, {0x4000, 6000000},
+        {0xFFFF, 183},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.divisor);
         EXPECT_EQ(serial::divisorRate(c.divisor), c.baud);

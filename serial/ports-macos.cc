@@ -1,5 +1,5 @@
-// The port list through libserialport, which reads it from sysfs on Linux
-// and from IOKit on macOS.
+// macOS: the port list through libserialport, which reads it from IOKit
+// and opens no port for it.
 #include "ports.h"
 
 #include <libserialport.h>

@@ -40,7 +40,11 @@ void stop(int) { stopping = 1; }
 
 std::string flag(bool on) { return on ? "on" : "off"; }
 
+// The rate of a speed_t in baud. Linux codes rates as B constants, of
+// which the higher ones are Linux's own; elsewhere (macOS) a speed_t is the
+// rate itself.
 std::string speedOf(speed_t speed) {
+#ifdef __linux__
     switch (speed) {
     case B9600: return "9600";
     case B115200: return "115200";
@@ -53,6 +57,9 @@ std::string speedOf(speed_t speed) {
     case B3000000: return "3000000";
     default: return "other";
     }
+#else
+    return std::to_string(static_cast<unsigned long>(speed));
+#endif
 }
 
 // The slave's settings in words, as the test reads them.
@@ -108,10 +115,10 @@ int main(int argc, char** argv) {
         std::perror("pty-node: pseudo-terminal");
         return 1;
     }
+    // The slave is not held open here: a program that opens it must find
+    // no other process with it open, as a free port on a real line. While
+    // no program has it open the master reads as hung up.
     const std::string slave = ptsname(master);
-    // Held open so that the master sees no hang-up between the programs
-    // that open the slave; it is never read.
-    const int held = open(slave.c_str(), O_RDWR | O_NOCTTY);
 
     sim::Log log;
     if (!scenario.logFile.empty()) log.open(scenario.logFile);
@@ -136,8 +143,12 @@ int main(int argc, char** argv) {
         pollfd ready{master, POLLIN, 0};
         if (poll(&ready, 1, 100) <= 0) continue;
         unsigned char chunk[4096];
-        const ssize_t n = read(master, chunk, sizeof chunk);
-        if (n <= 0) continue;
+        const ssize_t n = (ready.revents & POLLIN) != 0 ? read(master, chunk, sizeof chunk) : -1;
+        if (n <= 0) {
+            // Nobody on the slave side: look again shortly.
+            if ((ready.revents & POLLHUP) != 0) usleep(2000);
+            continue;
+        }
         pending.insert(pending.end(), chunk, chunk + n);
 
         // Whole frames by their length bytes; a frame cut short waits for
@@ -183,7 +194,6 @@ int main(int argc, char** argv) {
             if (!writeAll(master, reply)) log.write("node write failed");
         }
     }
-    if (held >= 0) close(held);
     close(master);
     return 0;
 }

@@ -1,64 +1,67 @@
+// A port through the POSIX terminal interface (Linux, macOS). The
+// descriptor stays non-blocking: every read and write waits through
+// system::waitFor, bounded by the time-outs.
 #include "terminal.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <utility>
-
-#include "system.h"
 
 namespace serial {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using system::Clock;
+using system::Wait;
 
-// The milliseconds left until `deadline` for poll: -1 (no limit) when
-// there is none, else at least 0.
-int remaining(bool limited, Clock::time_point deadline) {
-    if (!limited) return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return 0;
-    // Rounded up, so that a wait does not end a fraction early.
-    return left > 0x7FFFFFFF - 1 ? 0x7FFFFFFF : static_cast<int>(left) + 1;
-}
-
-enum class Wait { Ready, TimedOut, Failed };
-
-// Waits for `events` on `fd` at most `milliseconds` (-1: no limit). A
-// hang-up or error of the device is a failure even beside the event: a
-// hung-up terminal (an adapter unplugged) reports every event and reads
-// as empty.
-Wait waitFor(int fd, short events, int milliseconds) {
-    pollfd wanted{fd, events, 0};
-    for (;;) {
-        const int ready = poll(&wanted, 1, milliseconds);
-        if (ready > 0) return (wanted.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ? Wait::Failed : Wait::Ready;
-        if (ready == 0) return Wait::TimedOut;
-        if (errno != EINTR) return Wait::Failed;
-    }
+// The device behind `path`, without opening it: false when it is missing
+// or no character device.
+bool deviceOf(const std::string& path, dev_t& device) {
+    struct stat file {};
+    if (stat(path.c_str(), &file) != 0 || !S_ISCHR(file.st_mode)) return false;
+    device = file.st_rdev;
+    return true;
 }
 
 }  // namespace
 
+FT_STATUS Terminal::checkFree(const std::string& path) {
+    dev_t device = 0;
+    if (!deviceOf(path, device)) return FT_DEVICE_NOT_OPENED;
+    if (lockedByAnotherProcess(path) || system::openInAnotherProcess(device)) return FT_DEVICE_NOT_OPENED;
+    return FT_OK;
+}
+
 FT_STATUS Terminal::open(const std::string& path, std::unique_ptr<Terminal>& opened) {
+    // What shows without opening the device comes first, so that a port
+    // seen held is never opened at all.
+    if (checkFree(path) != FT_OK) return FT_DEVICE_NOT_OPENED;
+    // Another program's TIOCEXCL keeps all but root out (EBUSY).
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return FT_DEVICE_NOT_OPENED;
-    termios settings{};
-    // A device that is no terminal has no settings. Then a lock that root
-    // cannot pass by (a device that takes no locks goes without), and
-    // TIOCEXCL for programs that take no lock.
-    const bool terminal = tcgetattr(fd, &settings) == 0;
-    const bool held = terminal && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    if (!terminal || held || ioctl(fd, TIOCEXCL) != 0) {
-        ::close(fd);
-        return FT_DEVICE_NOT_OPENED;
-    }
+    std::unique_ptr<Terminal> port(new Terminal(fd, path));
+    // A device that is no terminal has no settings. Then the signs that
+    // need the descriptor: the exclusive flag (which root passes by), and
+    // an advisory lock (which also keeps a second root program out; a
+    // device that takes no locks goes without). Until the port is claimed,
+    // the destructor has nothing to put back.
+    termios found{};
+    if (tcgetattr(fd, &found) != 0 || system::exclusiveFlagSet(fd)) return FT_DEVICE_NOT_OPENED;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return FT_DEVICE_NOT_OPENED;
+    if (!port->lock_.take(path)) return FT_DEVICE_NOT_OPENED;
+    if (ioctl(fd, TIOCEXCL) != 0) return FT_DEVICE_NOT_OPENED;
+    port->exclusive_ = true;
+
+    // Claimed: what is found is saved before anything changes.
+    port->lineSaved_ = system::saveLine(fd, port->savedLine_);
+    port->modemLinesSaved_ = ioctl(fd, TIOCMGET, &port->savedModemLines_) == 0;
+
+    termios settings = found;
     cfmakeraw(&settings);
     settings.c_cflag |= CLOCAL | CREAD;
     settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
@@ -66,18 +69,28 @@ FT_STATUS Terminal::open(const std::string& path, std::unique_ptr<Terminal>& ope
     settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 0;
-    std::unique_ptr<Terminal> port(new Terminal(fd, path, settings));
+    port->settings_ = settings;
     if (port->apply(settings, 9600) != FT_OK) return FT_DEVICE_NOT_OPENED;
     tcflush(fd, TCIOFLUSH);
     opened = std::move(port);
     return FT_OK;
 }
 
-Terminal::Terminal(int fd, std::string path, const termios& settings)
-    : fd_(fd), path_(std::move(path)), settings_(settings) {}
+Terminal::Terminal(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
+// Back as found: the latency, the line (HUPCL with it, as the port had
+// it), the modem lines; then the exclusive flag, which only a claimed port
+// has set. The lock file goes with lock_, the flock with the descriptor.
 Terminal::~Terminal() {
-    ioctl(fd_, TIOCNXCL);
+    system::restoreLatency(fd_, path_, savedLatency_);
+    if (lineSaved_) system::restoreLine(fd_, savedLine_);
+    if (modemLinesSaved_) {
+        int up = savedModemLines_ & (TIOCM_DTR | TIOCM_RTS);
+        int down = ~savedModemLines_ & (TIOCM_DTR | TIOCM_RTS);
+        if (up != 0) ioctl(fd_, TIOCMBIS, &up);
+        if (down != 0) ioctl(fd_, TIOCMBIC, &down);
+    }
+    if (exclusive_) ioctl(fd_, TIOCNXCL);
     ::close(fd_);
 }
 
@@ -136,7 +149,8 @@ FT_STATUS Terminal::setFlowControl(USHORT flowControl) {
     return apply(settings, baud_);
 }
 
-FT_STATUS Terminal::setModemLine(int line, bool on) {
+FT_STATUS Terminal::setModemLine(bool dtr, bool on) {
+    int line = dtr ? TIOCM_DTR : TIOCM_RTS;
     if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0) return FT_OK;
     // A port without modem lines (a pseudo-terminal) has nothing to set.
     if (errno == ENOTTY || errno == EINVAL) return FT_OK;
@@ -152,20 +166,23 @@ FT_STATUS Terminal::read(unsigned char* buffer, DWORD wanted, DWORD& got) {
     got = 0;
     const bool limited = readTimeout_ != 0;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(readTimeout_);
+    bool woken = false;
     while (got < wanted) {
-        // With VMIN and VTIME 0 an empty read gives 0, not EAGAIN.
+        // With VMIN and VTIME 0 an empty read gives 0 (Linux) or EAGAIN.
         const ssize_t n = ::read(fd_, buffer + got, wanted - got);
         if (n > 0) {
             got += static_cast<DWORD>(n);
+            woken = false;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return FT_IO_ERROR;
-        const int left = remaining(limited, deadline);
-        if (left == 0) break;
-        const Wait wait = waitFor(fd_, POLLIN, left);
+        // Readable, yet nothing to read: hung up (select() does not say so).
+        if (n == 0 && woken) return FT_IO_ERROR;
+        const Wait wait = system::waitFor(fd_, false, limited, deadline);
         if (wait == Wait::TimedOut) break;
         if (wait == Wait::Failed) return FT_IO_ERROR;
+        woken = true;
     }
     return FT_OK;
 }
@@ -182,9 +199,7 @@ FT_STATUS Terminal::write(const unsigned char* buffer, DWORD size, DWORD& sent) 
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return FT_IO_ERROR;
-        const int left = remaining(limited, deadline);
-        if (left == 0) break;
-        const Wait wait = waitFor(fd_, POLLOUT, left);
+        const Wait wait = system::waitFor(fd_, true, limited, deadline);
         if (wait == Wait::TimedOut) break;
         if (wait == Wait::Failed) return FT_IO_ERROR;
     }
@@ -201,7 +216,7 @@ FT_STATUS Terminal::purge(ULONG mask) {
 
 FT_STATUS Terminal::setLatencyTimer(UCHAR milliseconds) {
     if (milliseconds < 2) return FT_INVALID_PARAMETER;
-    return system::setLatency(fd_, path_, milliseconds);
+    return system::setLatency(fd_, path_, milliseconds, savedLatency_);
 }
 
 }  // namespace serial

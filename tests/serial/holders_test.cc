@@ -1,0 +1,450 @@
+// The built tolvane on the serial-port library against ports that another
+// program holds, and against ports that it lists: what it refuses, and
+// that it leaves every port as it found it. The ports are pseudo-terminal
+// slaves; for the listing, a private mount namespace (in-namespace) shows
+// them as USB serial ports of a made-up sysfs.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "harness.h"
+#include "images.h"
+#include "process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string jn5168 = "Chip Name: JN5168, Flash: 256 Kb, Ram: 32 Kb, Type: 8\n";
+
+// A pseudo-terminal pair; the test holds the master.
+struct Pty {
+    Pty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) slave = ptsname(master);
+    }
+    ~Pty() {
+        if (master >= 0) close(master);
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+    int master = -1;
+    std::string slave;
+};
+
+// What a holder left on its port, read through a descriptor of the test's
+// own (opened and closed while the holder still has the port).
+struct Found {
+    speed_t speed = 0;
+    bool canonical = false;
+    bool echo = false;
+    int queued = -1;
+    bool exclusive = false;
+};
+
+Found foundOn(const std::string& slave) {
+    Found found;
+    const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return found;
+    termios line{};
+    if (tcgetattr(fd, &line) == 0) {
+        found.speed = cfgetospeed(&line);
+        found.canonical = (line.c_lflag & ICANON) != 0;
+        found.echo = (line.c_lflag & ECHO) != 0;
+    }
+    ioctl(fd, FIONREAD, &found.queued);
+    int exclusive = 0;
+    found.exclusive = ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+    close(fd);
+    return found;
+}
+
+// How another program holds the port.
+enum class Hold { Plain, Exclusive, Flock, LockFile };
+
+const struct {
+    Hold hold;
+    const char* title;
+} holds[] = {
+    {Hold::Plain, "a plain open, as most programs do"},
+    {Hold::Exclusive, "TIOCEXCL, which root passes by"},
+    {Hold::Flock, "an flock"},
+    {Hold::LockFile, "a UUCP lock file"},
+};
+
+// Another program on the port: a child process that opens the slave, sets
+// it to 115200 baud, canonical with echo, holds it as `hold` says (the
+// lock file `lockFile`), and waits until it is killed. Seven bytes wait in
+// its input queue.
+class Holder {
+public:
+    Holder(const Pty& pty, Hold hold, const std::string& lockFile) : lockFile_(lockFile) {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            const int fd = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+            termios line{};
+            tcgetattr(fd, &line);
+            line.c_lflag |= ICANON | ECHO;
+            cfsetispeed(&line, B115200);
+            cfsetospeed(&line, B115200);
+            tcsetattr(fd, TCSANOW, &line);
+            if (hold == Hold::Exclusive) ioctl(fd, TIOCEXCL);
+            if (hold == Hold::Flock) flock(fd, LOCK_EX);
+            if (hold == Hold::LockFile) {
+                std::FILE* lock = std::fopen(lockFile.c_str(), "w");
+                std::fprintf(lock, "%10d\n", static_cast<int>(getpid()));
+                std::fclose(lock);
+            }
+            if (write(ready[1], "r", 1) != 1) _exit(1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char c = 0;
+        ok_ = read(ready[0], &c, 1) == 1;
+        close(ready[0]);
+        ok_ = ok_ && write(pty.master, "queued\n", 7) == 7;
+    }
+    ~Holder() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (!lockFile_.empty()) unlink(lockFile_.c_str());
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ok_ = false;
+    std::string lockFile_;
+};
+
+void expectAsTheHolderLeftIt(const std::string& slave, Hold hold) {
+    const Found found = foundOn(slave);
+    EXPECT_EQ(found.speed, static_cast<speed_t>(B115200));
+    EXPECT_TRUE(found.canonical);
+    EXPECT_TRUE(found.echo);
+    EXPECT_EQ(found.queued, 7);
+    EXPECT_EQ(found.exclusive, hold == Hold::Exclusive);  // never cleared
+}
+
+Finished tolvane(const std::vector<std::string>& arguments) {
+    return runProgram(TOLVANE_PROGRAM_FILE, arguments, {{"TOLVANE_D2XX", SERIAL_LIBRARY}, {"LD_LIBRARY_PATH", ""}});
+}
+
+class HeldPort : public ProgramTest {};
+
+}  // namespace
+
+// A port that another program holds, named by its path: Port Open Failed,
+// and the holder's settings, queued bytes and exclusive flag are as it
+// left them.
+TEST_F(HeldPort, IsRefusedAndUntouched) {
+    for (const auto& c : holds) {
+        SCOPED_TRACE(c.title);
+        Pty pty;
+        ASSERT_FALSE(pty.slave.empty());
+        const std::string name = "LCK.." + pty.slave.substr(5).replace(3, 1, "_");  // LCK..pts_N
+        const Holder holder(pty, c.hold, c.hold == Hold::LockFile ? "/run/lock/" + name : "");
+        ASSERT_TRUE(holder.ok());
+        const Finished finished = tolvane({"-p", pty.slave, "-d"});
+        EXPECT_EQ(finished.output, std::string(banner) + "Port Open Failed: \"" + pty.slave + "\"\n");
+        EXPECT_EQ(finished.exitCode, 1);
+        expectAsTheHolderLeftIt(pty.slave, c.hold);
+    }
+}
+
+namespace {
+
+// A made-up machine: sysfs entries for three USB serial ports and an
+// on-board one, the device nodes as pseudo-terminal slaves, in a mount
+// namespace of their own (in-namespace).
+//
+//   ttyUSB0  ftdi_sio  serial A5XK3RJT  latency_timer 16
+//   ttyUSB1  ch341     no serial        /dev/serial/by-id/usb-1a86_USB2.0-Serial-if00-port0
+//   ttyUSB2  cp210x    serial 0001      a by-id link too long for a D2XX text
+//   ttyS0    serial8250 (on-board: not listed, and never opened)
+class ListedPorts : public ProgramTest {
+protected:
+    ListedPorts() {
+        root = pathOf("machine");
+        usbPort("ttyUSB0", 1, "ftdi_sio", "0403", "6001", "A5XK3RJT", "FT232R USB UART");
+        usbPort("ttyUSB1", 2, "ch341-uart", "1a86", "7523", "", "USB2.0-Serial");
+        usbPort("ttyUSB2", 3, "cp210x", "10c4", "ea60", "0001", "CP2102 USB to UART Bridge Controller");
+        const fs::path s0 = fs::path(root) / "sys/devices/platform/serial8250/tty/ttyS0";
+        fs::create_directories(s0);
+        fs::create_directories(fs::path(root) / "sys/bus/platform/drivers/serial8250");
+        fs::create_directory_symlink("../../../serial8250", s0 / "device");
+        fs::create_directory_symlink("../../../bus/platform/drivers/serial8250",
+                                     fs::path(root) / "sys/devices/platform/serial8250/driver");
+        fs::create_directory_symlink("../../devices/platform/serial8250/tty/ttyS0",
+                                     fs::path(root) / "sys/class/tty/ttyS0");
+        fs::create_directories(fs::path(root) / "dev/serial/by-id");
+        fs::create_directories(fs::path(root) / "dev/pts");
+        fs::create_directories(fs::path(root) / "lock");
+        for (const char* node : {"null", "ttyUSB0", "ttyUSB1", "ttyUSB2", "ttyS0"})
+            std::ofstream(fs::path(root) / "dev" / node);
+        fs::create_symlink("../../ttyUSB1", fs::path(root) / "dev/serial/by-id/usb-1a86_USB2.0-Serial-if00-port0");
+        fs::create_symlink("../../ttyUSB2", fs::path(root) / "dev/serial/by-id" /
+                                                "usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_0001-if00-port0");
+    }
+
+    // A USB device on bus 1 at `number`, its interface, the usb-serial
+    // port device (its driver link and, for ftdi_sio, latency_timer), and
+    // /sys/class/tty/<tty>, laid out as the kernel does.
+    void usbPort(const std::string& tty, int number, const std::string& driver, const std::string& vendor,
+                 const std::string& product, const std::string& serial, const std::string& text) const {
+        const std::string usb = "1-" + std::to_string(number);
+        const fs::path device = fs::path(root) / "sys/devices/pci0000:00/usb1" / usb;
+        const fs::path port = device / (usb + ":1.0") / tty;
+        fs::create_directories(port / "tty" / tty);
+        fs::create_directories(fs::path(root) / "sys/bus/usb-serial/drivers" / driver);
+        fs::create_directories(fs::path(root) / "sys/class/tty");
+        const std::map<std::string, std::string> attributes = {
+            {"busnum", "1"}, {"devnum", std::to_string(number + 1)}, {"idVendor", vendor}, {"idProduct", product},
+            {"product", text}, {"manufacturer", "Maker"}};
+        for (const auto& attribute : attributes) std::ofstream(device / attribute.first) << attribute.second << "\n";
+        if (!serial.empty()) std::ofstream(device / "serial") << serial << "\n";
+        fs::create_directory_symlink("../../../../../../bus/usb-serial/drivers/" + driver, port / "driver");
+        if (driver == "ftdi_sio") std::ofstream(port / "latency_timer") << "16\n";
+        fs::create_directory_symlink("../../../" + tty, port / "tty" / tty / "device");
+        fs::create_directory_symlink("../../devices/pci0000:00/usb1/" + usb + "/" + usb + ":1.0/" + tty + "/tty/" + tty,
+                                     fs::path(root) / "sys/class/tty" / tty);
+    }
+
+    std::string latencyTimer() const {
+        std::ifstream in(fs::path(root) / "sys/devices/pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0/latency_timer");
+        std::string line;
+        std::getline(in, line);
+        return line;
+    }
+
+    // Runs `command` in the namespace, with the four device nodes bound to
+    // `devices` (ttyUSB0, ttyUSB1, ttyUSB2, ttyS0). False, with the reason
+    // in `refused`, when the system does not let the namespace be made.
+    Finished inNamespace(const std::vector<std::string>& devices, const std::vector<std::string>& command) {
+        std::vector<std::string> arguments{root};
+        const char* names[] = {"ttyUSB0", "ttyUSB1", "ttyUSB2", "ttyS0"};
+        for (std::size_t i = 0; i < devices.size(); ++i) arguments.push_back(std::string(names[i]) + "=" + devices[i]);
+        arguments.push_back("--");
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        return runProgram(IN_NAMESPACE, arguments, {{"TOLVANE_D2XX", SERIAL_LIBRARY}, {"LD_LIBRARY_PATH", ""}});
+    }
+
+    // Skips the test, saying why, when the kernel refuses the namespace.
+    bool namespaceRefused(const Finished& finished) const {
+        return finished.exitCode == 77;
+    }
+
+    std::string root;
+};
+
+const std::string listing =
+    "Device-1: Port: (null), Serial: /dev/serial/by-id/usb-1a86_USB2.0-Serial-if00-port0, Description: USB2.0-Serial\n"
+    "Device-2: Port: (null), Serial: /dev/ttyUSB2, Description: CP2102 USB to UART Bridge Controller\n";
+
+#define SKIP_IF_REFUSED(finished)                                                                    \
+    if (namespaceRefused(finished))                                                                  \
+    GTEST_SKIP() << "the system refuses a private mount namespace with made-up ports (needs root " \
+                    "and a kernel that allows unshare(CLONE_NEWNS) and bind mounts)"
+
+}  // namespace
+
+// What the scan lists can be given to -p: a serial number that would read
+// as a device index, or none, gives way to a path; the on-board port is
+// left out. Each listed name then opens its own port.
+TEST_F(ListedPorts, ScanNamesEachPortSoThatItOpens) {
+    Pty usb0, usb1, usb2, s0;
+    const std::vector<std::string> devices{usb0.slave, usb1.slave, usb2.slave, s0.slave};
+    const Finished scan = inNamespace(devices, {TOLVANE_PROGRAM_FILE, "-s"});
+    SKIP_IF_REFUSED(scan);
+    EXPECT_EQ(scan.output,
+              std::string(banner) + "Device-0: Port: (null), Serial: A5XK3RJT, Description: FT232R USB UART\n" + listing);
+    EXPECT_EQ(scan.exitCode, 0);
+}
+
+// The scan, the COM search and an open by path, with a port held by
+// another program in each of its ways: the held port is listed as an open
+// failure and refused, and after every run it is as its holder left it;
+// the free ports, which nothing opened, keep their settings too.
+TEST_F(ListedPorts, HeldPortIsUntouched) {
+    for (const auto& c : holds) {
+        SCOPED_TRACE(c.title);
+        Pty usb0, usb1, usb2, s0;
+        const Holder holder(usb0, c.hold, c.hold == Hold::LockFile ? root + "/lock/LCK..ttyUSB0" : "");
+        ASSERT_TRUE(holder.ok());
+        const std::vector<std::string> devices{usb0.slave, usb1.slave, usb2.slave, s0.slave};
+        const struct {
+            std::vector<std::string> arguments;
+            std::string output;
+            int exitCode;
+        } runs[] = {
+            {{"-s"}, std::string(banner) + "Device-0: -- Open failure --\n" + listing, 0},
+            {{"-p", "COM3"}, std::string(banner) + "Port Open Failed: \"COM3\"\n", 1},
+            {{"-p", "/dev/ttyUSB0", "-d"}, std::string(banner) + "Port Open Failed: \"/dev/ttyUSB0\"\n", 1},
+            {{"-p", "A5XK3RJT", "-d"}, std::string(banner) + "Port Open Failed: \"A5XK3RJT\"\n", 1},
+        };
+        for (const auto& run : runs) {
+            SCOPED_TRACE(run.arguments[0] + (run.arguments.size() > 1 ? " " + run.arguments[1] : ""));
+            std::vector<std::string> command{TOLVANE_PROGRAM_FILE};
+            command.insert(command.end(), run.arguments.begin(), run.arguments.end());
+            const Finished finished = inNamespace(devices, command);
+            SKIP_IF_REFUSED(finished);
+            EXPECT_EQ(finished.output, run.output);
+            EXPECT_EQ(finished.exitCode, run.exitCode);
+            expectAsTheHolderLeftIt(usb0.slave, c.hold);
+            for (const Pty* free : {&usb1, &usb2, &s0}) {
+                const Found found = foundOn(free->slave);
+                EXPECT_TRUE(found.canonical);
+                EXPECT_EQ(found.speed, static_cast<speed_t>(B38400));  // a new pty's
+            }
+        }
+    }
+}
+
+// The scan and the COM search open no device node at all, as strace
+// shows: not the listed ports, not the on-board one (which libserialport's
+// own listing would open to probe it), not a by-id link.
+TEST_F(ListedPorts, ListingOpensNoDevice) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
+    Pty usb0, usb1, usb2, s0;
+    const std::vector<std::string> devices{usb0.slave, usb1.slave, usb2.slave, s0.slave};
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"-s"}, std::vector<std::string>{"-p", "COM3"}}) {
+        SCOPED_TRACE(arguments[0]);
+        const std::string trace = pathOf("trace.txt");
+        std::vector<std::string> command{"/usr/bin/strace", "-f", "-qq", "-e", "trace=open,openat,openat2,creat",
+                                         "-o", trace, TOLVANE_PROGRAM_FILE};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const Finished finished = inNamespace(devices, command);
+        SKIP_IF_REFUSED(finished);
+        std::ifstream in(trace);
+        ASSERT_TRUE(in) << "strace left no trace";
+        std::vector<std::string> deviceOpens;
+        bool libraryLoaded = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("libtolvane-serial") != std::string::npos) libraryLoaded = true;
+            // Folders (/dev/serial/by-id/ read for its links) are no device.
+            if (line.find("\"/dev/") != std::string::npos && line.find("\"/dev/null\"") == std::string::npos &&
+                line.find("O_DIRECTORY") == std::string::npos)
+                deviceOpens.push_back(line);
+        }
+        EXPECT_TRUE(libraryLoaded) << "the trace does not show the program at work";
+        EXPECT_EQ(deviceOpens, std::vector<std::string>{});
+    }
+}
+
+namespace {
+
+// The virtual node behind one of the made-up ports.
+class NodeOnListedPort : public ListedPorts {
+protected:
+    ~NodeOnListedPort() override { stopNode(); }
+
+    // Starts pty-node; returns the slave's path, set to 115200 baud,
+    // canonical, as another program left it.
+    std::string startNode(const std::string& scenario) {
+        const std::string path = pathOf("scenario.txt");
+        std::ofstream(path) << scenario << "\nlog file=\"" << pathOf("node.log") << "\"\nflash file=\""
+                            << pathOf("flash.bin") << "\"\n";
+        int out[2];
+        if (pipe(out) != 0) return std::string();
+        node = fork();
+        if (node == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            execl(PTY_NODE, PTY_NODE, path.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        std::string slave;
+        char c = 0;
+        while (read(out[0], &c, 1) == 1 && c != '\n') slave += c;
+        close(out[0]);
+        const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+        termios line{};
+        tcgetattr(fd, &line);
+        cfsetispeed(&line, B115200);
+        cfsetospeed(&line, B115200);
+        tcsetattr(fd, TCSANOW, &line);
+        close(fd);
+        return slave;
+    }
+
+    void stopNode() {
+        if (node <= 0) return;
+        kill(node, SIGTERM);
+        waitpid(node, nullptr, 0);
+        node = -1;
+    }
+
+    pid_t node = -1;
+};
+
+}  // namespace
+
+// A port used for a write, named by serial number: the latency timer and
+// the line are back as found afterwards, after a failed write too; during
+// the run the line was the node's (1,000,000 baud, raw).
+TEST_F(NodeOnListedPort, WrittenPortIsLeftAsFound) {
+    const Bytes image = pattern(4096);
+    const std::string file = writeFile("app.bin", imageFile(0x0008, image));
+    const struct {
+        const char* title;
+        const char* fault;
+        std::string last;
+    } cases[] = {
+        {"a write that succeeds", "", "\nSuccess\n"},
+        {"a write that fails", "fault request=C4 status=0xF6", "\nError: [0xF6] unknown error\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string slave = startNode(std::string("node chip=0x07030008\n") + c.fault);
+        Pty usb1, usb2, s0;
+        const Finished finished =
+            inNamespace({slave, usb1.slave, usb2.slave, s0.slave}, {TOLVANE_PROGRAM_FILE, "-p", "A5XK3RJT", "-w", file});
+        const Found found = foundOn(slave);  // while the node keeps the pair
+        stopNode();
+        SKIP_IF_REFUSED(finished);
+        EXPECT_EQ(finished.output, banner + startLine("JN5168", file) + progressOf(image.size()) + c.last);
+        const SimLog log = readLog(pathOf("node.log"));
+        ASSERT_FALSE(log.texts("line").empty());
+        EXPECT_EQ(log.texts("line").front().rfind("speed=1000000 in=1000000 ", 0), 0u) << log.texts("line").front();
+        EXPECT_EQ(found.speed, static_cast<speed_t>(B115200));
+        EXPECT_TRUE(found.canonical);
+        EXPECT_TRUE(found.echo);
+        EXPECT_EQ(latencyTimer(), "16");
+    }
+}
+
+// The port whose serial number reads as a number is named by the path the
+// scan lists, and that path reaches the node behind it.
+TEST_F(NodeOnListedPort, ListedPathReachesItsPort) {
+    const std::string slave = startNode("node chip=0x07030008");
+    Pty usb0, usb1, s0;
+    const Finished finished =
+        inNamespace({usb0.slave, usb1.slave, slave, s0.slave}, {TOLVANE_PROGRAM_FILE, "-p", "/dev/ttyUSB2", "-d"});
+    SKIP_IF_REFUSED(finished);
+    EXPECT_EQ(finished.output, banner + jn5168);
+    const Found found = foundOn(slave);
+    EXPECT_EQ(found.speed, static_cast<speed_t>(B115200));
+    EXPECT_TRUE(found.canonical);
+}

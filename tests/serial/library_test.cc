@@ -379,15 +379,26 @@ TEST_F(SerialLibrary, RefusesAPortHeldInAnyWay) {
         std::fclose(lock);
     };
 
+    // The live holder ends with the test, also when an assertion ends it early.
+    const struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reaper{live};
+
     const int own = open(slave.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(own, 0);
     FT_HANDLE handle = nullptr;
-    ASSERT_EQ(ioctl(own, TIOCEXCL), 0);
-    EXPECT_EQ(d2xx.FT_OpenEx(const_cast<char*>(slave.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_DEVICE_NOT_OPENED);
-    int exclusive = 0;
-    EXPECT_EQ(ioctl(own, TIOCGEXCL, &exclusive), 0);
-    EXPECT_EQ(exclusive, 1);  // not cleared
-    ASSERT_EQ(ioctl(own, TIOCNXCL), 0);
+    if (terminalLayer().exclusiveFlag) {  // qemu's user mode cannot read it back
+        ASSERT_EQ(ioctl(own, TIOCEXCL), 0);
+        EXPECT_EQ(d2xx.FT_OpenEx(const_cast<char*>(slave.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_DEVICE_NOT_OPENED);
+        int exclusive = 0;
+        EXPECT_EQ(ioctl(own, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 1);  // not cleared
+        ASSERT_EQ(ioctl(own, TIOCNXCL), 0);
+    }
 
     ASSERT_EQ(flock(own, LOCK_EX), 0);
     EXPECT_EQ(d2xx.FT_OpenEx(const_cast<char*>(slave.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_DEVICE_NOT_OPENED);
@@ -406,13 +417,14 @@ TEST_F(SerialLibrary, RefusesAPortHeldInAnyWay) {
     EXPECT_EQ(d2xx.FT_Close(handle), FT_OK);
     EXPECT_NE(access(lockFile.c_str(), F_OK), 0);  // and ours removed at close
     unlink(lockFile.c_str());
-    kill(live, SIGKILL);
-    waitpid(live, nullptr, 0);
 }
 
 // The line as another program left it (115200 baud, canonical, echo) is
 // back when the handle closes, however the library set it meanwhile.
 TEST_F(SerialLibrary, PutsTheLineBackAtClose) {
+    if (!terminalLayer().customRates || !terminalLayer().highRates)
+        GTEST_SKIP() << "qemu's user mode has no termios2 (TCGETS2), with which the line is saved and put back, "
+                        "and passes no 1,000,000 baud (terminal-layer.h)";
     termios before = settings();
     before.c_lflag |= ICANON | ECHO;
     cfsetispeed(&before, B115200);

@@ -27,6 +27,8 @@ TerminalLayer probe() {
         }
         termios2 custom {};
         layer.customRates = ioctl(slave, TCGETS2, &custom) == 0;
+        int exclusive = 0;
+        layer.exclusiveFlag = ioctl(slave, TIOCEXCL) == 0 && ioctl(slave, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
     }
     if (slave >= 0) close(slave);
     close(master);

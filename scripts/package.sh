@@ -90,6 +90,30 @@ check_depends() {
         fail "$deb: its binaries use GLIBC_$highest, Depends asks for libc6 (>= $libc)"
 }
 
+# check_loaded DEB TREE RUNNER...: what the target's loader, run through
+# RUNNER, loads for the program and the serial-port library comes from the
+# packages that the Depends names (the cross builds', written by hand).
+check_loaded() {
+    local deb=$1 tree=$2 named binary interpreter path package faults=0
+    shift 2
+    named=$(dpkg-deb -f "$deb" Depends | sed 's/ *([^)]*)//g; s/, */\n/g')
+    interpreter=$(readelf -l "$tree/usr/bin/tolvane" | sed -n 's/.*interpreter: \(.*\)]/\1/p')
+    for binary in "$tree"/usr/bin/tolvane "$tree"/usr/lib/tolvane/libtolvane-serial.so; do
+        [ -f "$binary" ] || continue
+        while read -r path; do
+            # dpkg knows a file by the name its package gave it (/lib or /usr/lib).
+            package=$(dpkg -S "$path" 2>/dev/null || dpkg -S "/usr$path" 2>/dev/null || dpkg -S "${path#/usr}" 2>/dev/null || true)
+            package=${package%%:*}
+            if [ -z "$package" ]; then
+                fail "$deb: ${binary#"$tree"/} loads $path, which no package holds"; faults=1
+            elif ! grep -qxF -- "$package" <<<"$named"; then
+                fail "$deb: ${binary#"$tree"/} loads $path from $package, which the Depends does not name"; faults=1
+            fi
+        done < <("$@" "$interpreter" --list "$binary" | sed -n 's/.* => \(\/[^ ]*\) .*/\1/p')
+    done
+    [ $faults -eq 1 ] || echo "$deb: the program and the serial-port library load only what its Depends names"
+}
+
 # linux_leg PRESET ARCHITECTURE RUNNER...
 linux_leg() {
     local preset=$1 architecture=$2 build=build/$1
@@ -117,6 +141,7 @@ linux_leg() {
     echo "$deb: Architecture $(dpkg-deb -f "$deb" Architecture), Depends $(dpkg-deb -f "$deb" Depends)"
     check_runs "$deb" "$work/deb/usr/bin/tolvane" "$@"
     check_serial "$deb" "$work/deb/usr/bin/tolvane" "$@"
+    [ $# -eq 0 ] || check_loaded "$deb" "$work/deb" "$@"
     local page=$work/deb/usr/share/man/man1/tolvane.1.gz
     if [ -f "$page" ] && command -v man >/dev/null 2>&1; then
         if MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q '^NAME'; then

@@ -1,5 +1,6 @@
 # What `cmake --install` puts in place, and so what the packages hold: the
-# program, its man page and bash completion, the README and the licence.
+# program, its man page and bash completion, the README, the pages of doc/
+# that it links, and the licence.
 # Only these rules install anything: the virtual adapter, its variants, the
 # test programs and GoogleTest never do, also when the tests are built.
 #
@@ -9,16 +10,23 @@
 #   set_property(TARGET tolvane APPEND PROPERTY TOLVANE_INSTALLED_FILES lib/tolvane/libfoo.so)
 include(GNUInstallDirs)
 
+# The README's pages, installed in doc/ beside it so that its links hold.
+set(doc_pages doc/hardware.md doc/troubleshooting.md doc/link-limits.md
+  doc/performance.md doc/building.md doc/batch.md)
+
 if(WIN32)
-  # A Windows folder (or zip) is flat: tolvane.exe with its two texts.
+  # A Windows folder (or zip): tolvane.exe with its texts beside it.
   install(TARGETS tolvane RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
-  set_property(TARGET tolvane PROPERTY TOLVANE_INSTALLED_FILES tolvane.exe README.md LICENSE)
+  install(FILES ${doc_pages} DESTINATION doc)
+  set_property(TARGET tolvane PROPERTY TOLVANE_INSTALLED_FILES tolvane.exe README.md LICENSE ${doc_pages})
   return()
 endif()
 
 install(TARGETS tolvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tolvane)
+install(FILES ${doc_pages} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tolvane/doc)
+list(TRANSFORM doc_pages PREPEND ${CMAKE_INSTALL_DATAROOTDIR}/doc/tolvane/ OUTPUT_VARIABLE installed_doc_pages)
 install(FILES doc/tolvane.bash-completion
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
   RENAME tolvane)
@@ -26,6 +34,7 @@ set_property(TARGET tolvane PROPERTY TOLVANE_INSTALLED_FILES
   ${CMAKE_INSTALL_BINDIR}/tolvane
   ${CMAKE_INSTALL_DATAROOTDIR}/doc/tolvane/README.md
   ${CMAKE_INSTALL_DATAROOTDIR}/doc/tolvane/LICENSE
+  ${installed_doc_pages}
   ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions/tolvane)
 
 # The man page, from its scdoc source, when scdoc is there; gzipped where

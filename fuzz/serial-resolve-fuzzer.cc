@@ -5,6 +5,7 @@
 // Input: one flags byte (bit 0: by product text, else by serial number),
 // then text lines: the first is the name, each other line a port,
 // "path<TAB>serial<TAB>product".
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -90,6 +91,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(picked.empty(), "an index outside the list picks nothing");
         else
             FUZZ_CHECK(picked == sorted[static_cast<std::size_t>(index)].path, "an index picks its port");
+    }
+
+    // Windows names: a COM port number is 1 to 255, and the name ends in
+    // it spelled out.
+    const LONG number = serial::comPortNumberOf(name);
+    FUZZ_CHECK(number == -1 || (number >= 1 && number <= 255), "a COM port number is 1 to 255, else -1");
+    if (number > 0) {
+        const std::string spelled = "COM" + std::to_string(number);
+        FUZZ_CHECK(name.size() >= spelled.size(), "a COM port name holds its number");
+        const std::string tail = name.substr(name.size() - spelled.size());
+        for (std::size_t i = 0; i < spelled.size(); ++i)
+            FUZZ_CHECK(std::toupper(static_cast<unsigned char>(tail[i])) == spelled[i],
+                       "a COM port name ends in COM and its number");
+    }
+
+    // The paths as device instance IDs: a USB serial number found is the
+    // last part of one of them, and never one that Windows made up.
+    std::vector<std::string> ids;
+    for (const serial::Port& port : ports) ids.push_back(port.path);
+    const std::string usbSerial = serial::usbSerialOf(ids);
+    if (!usbSerial.empty()) {
+        FUZZ_CHECK(usbSerial.find('&') == std::string::npos && usbSerial.find('\\') == std::string::npos,
+                   "a USB serial number has no '&' and no '\\'");
+        bool lastPart = false;
+        for (const std::string& id : ids)
+            lastPart = lastPart || (id.size() > usbSerial.size() &&
+                                    id.compare(id.size() - usbSerial.size(), std::string::npos, usbSerial) == 0 &&
+                                    id[id.size() - usbSerial.size() - 1] == '\\');
+        FUZZ_CHECK(lastPart, "a USB serial number is the last part of an instance ID");
     }
 
     checkText(lines[0]);

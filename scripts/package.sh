@@ -174,6 +174,15 @@ windows_leg() {
     if command -v wine >/dev/null 2>&1; then
         check_runs "$zip" "$(echo "$work"/tolvane-*/tolvane.exe)" \
             cmake/toolchains/wine-run.sh "$PWD/$build/wine-prefix"
+        # TOLVANE_D2XX=serial finds tolvane-serial.dll beside the program:
+        # the scan runs (it lists whatever COM ports Wine has).
+        local said
+        if said=$(TOLVANE_D2XX=serial cmake/toolchains/wine-run.sh "$PWD/$build/wine-prefix" \
+            "$(echo "$work"/tolvane-*/tolvane.exe)" -s 2>&1); then
+            echo "$zip: TOLVANE_D2XX=serial loads tolvane-serial.dll"
+        else
+            fail "$zip: TOLVANE_D2XX=serial does not load the serial library: $(tail -n 3 <<<"$said")"
+        fi
     fi
     rm -rf "$work"
 }

@@ -19,6 +19,14 @@
 #include "resolve.h"
 #include "terminal.h"
 
+#if defined(_WIN32) && defined(__i386__)
+// Exported from the DLL, and stdcall as D2XX's entry points are (which
+// only a 32-bit build tells apart); the names are undecorated at link
+// time.
+#define SERIAL_EXPORT extern "C" __declspec(dllexport) __attribute__((stdcall))
+#elif defined(_WIN32)
+#define SERIAL_EXPORT extern "C" __declspec(dllexport)
+#endif
 #ifndef SERIAL_EXPORT
 #define SERIAL_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
@@ -206,10 +214,17 @@ SERIAL_EXPORT FT_STATUS FT_GetBitMode(FT_HANDLE handle, PUCHAR) {
     return find(handle) == nullptr ? FT_INVALID_HANDLE : FT_NOT_SUPPORTED;
 }
 
-// A COM port number is Windows's; nothing is written. The line is not
-// needed for that, so the device is not opened.
-SERIAL_EXPORT FT_STATUS FT_GetComPortNumber(FT_HANDLE handle, LPLONG) {
-    return find(handle) == nullptr ? FT_INVALID_HANDLE : FT_NOT_SUPPORTED;
+// The line is not needed for the COM port number, so the device is not
+// opened. Where the system has no such numbers: FT_NOT_SUPPORTED, nothing
+// written.
+SERIAL_EXPORT FT_STATUS FT_GetComPortNumber(FT_HANDLE handle, LPLONG number) {
+    const std::shared_ptr<Handle> held = find(handle);
+    if (held == nullptr) return FT_INVALID_HANDLE;
+    if (number == nullptr) return FT_INVALID_PARAMETER;
+    LONG found = -1;
+    const FT_STATUS status = Terminal::comPortNumber(held->path(), found);
+    if (status == FT_OK) *number = found;
+    return status;
 }
 
 SERIAL_EXPORT FT_STATUS FT_Purge(FT_HANDLE handle, ULONG mask) {
@@ -221,7 +236,8 @@ SERIAL_EXPORT FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR milliseconds)
 }
 
 // Event and error characters are the adapter chip's; no serial driver of
-// Linux or macOS hands them on.
+// Linux or macOS hands them on, and Windows's event character only marks
+// an event, it ends no read.
 SERIAL_EXPORT FT_STATUS FT_SetChars(FT_HANDLE handle, UCHAR, UCHAR, UCHAR, UCHAR) {
     return find(handle) == nullptr ? FT_INVALID_HANDLE : FT_NOT_SUPPORTED;
 }

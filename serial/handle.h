@@ -34,10 +34,11 @@ public:
 
     explicit Handle(std::string path) : path_(std::move(path)) {}
 
+    const std::string& path() const { return path_; }
+
     /// The open line, opened now if it is not yet; null when the device
     /// could not be had. Safe from several threads.
     Terminal* line();
-
 private:
     std::mutex opening_;
     std::string path_;

@@ -56,7 +56,51 @@ void sortPorts(std::vector<Port>& ports) {
 }
 
 bool isDevicePath(const char* name) {
-    return name != nullptr && name[0] == '/';
+    if (name == nullptr) return false;
+#if defined(_WIN32)
+    return comPortNumberOf(name) > 0 || std::strncmp(name, "\\\\.\\", 4) == 0;
+#else
+    return name[0] == '/';
+#endif
+}
+
+LONG comPortNumberOf(const std::string& name) {
+    const std::string deviceSpace = "\\\\.\\";
+    std::size_t at = name.compare(0, deviceSpace.size(), deviceSpace) == 0 ? deviceSpace.size() : 0;
+    if (name.size() < at + 4) return -1;
+    for (const char letter : {'C', 'O', 'M'}) {
+        if (std::toupper(static_cast<unsigned char>(name[at])) != letter) return -1;
+        ++at;
+    }
+    // Digits only, no leading zero, at most 255 (Windows's last COM port).
+    if (name[at] < '1' || name[at] > '9' || name.size() - at > 3) return -1;
+    LONG number = 0;
+    for (; at < name.size(); ++at) {
+        if (name[at] < '0' || name[at] > '9') return -1;
+        number = number * 10 + (name[at] - '0');
+    }
+    return number <= 255 ? number : -1;
+}
+
+std::string usbSerialOf(const std::vector<std::string>& instanceIds) {
+    for (const std::string& id : instanceIds) {
+        if (id.size() < 4 || std::toupper(static_cast<unsigned char>(id[0])) != 'U' ||
+            std::toupper(static_cast<unsigned char>(id[1])) != 'S' ||
+            std::toupper(static_cast<unsigned char>(id[2])) != 'B' || id[3] != '\\')
+            continue;
+        // USB\<hardware part>\<instance part>; an interface of a composite
+        // device (USB\VID_x&PID_y&MI_00\...) has its serial number in its
+        // parent.
+        const std::size_t second = id.find('\\', 4);
+        if (second == std::string::npos) return std::string();
+        if (id.find("&MI_", 4) < second || id.find("&mi_", 4) < second) continue;
+        const std::string instance = id.substr(second + 1);
+        if (instance.empty() || instance.find('&') != std::string::npos ||
+            instance.find('\\') != std::string::npos)
+            return std::string();
+        return instance;
+    }
+    return std::string();
 }
 
 std::string deviceForName(const std::vector<Port>& ports, const char* name, DWORD flags) {
@@ -99,6 +143,12 @@ ULONG divisorRate(USHORT divisor) {
     if (fraction == 0 && integer == 1) return 2000000;
     const unsigned long long inEighths = 8ull * integer + fraction;
     return static_cast<ULONG>((8ull * 3000000ull + inEighths / 2) / inEighths);
+}
+
+bool rateTaken(ULONG asked, ULONG taken) {
+    if (asked == 0) return false;
+    const unsigned long long off = asked > taken ? asked - taken : taken - asked;
+    return off * 100 <= 3ull * asked;
 }
 
 }  // namespace serial

@@ -35,8 +35,20 @@ bool naturalLess(const std::string& a, const std::string& b);
 void sortPorts(std::vector<Port>& ports);
 
 /// Whether a name given to FT_OpenEx is a device path rather than a
-/// serial number or product text: it begins with '/'.
+/// serial number or product text: it begins with '/' (on Windows: a COM
+/// port's name, COM7, or a path in the device namespace, \\.\COM7).
 bool isDevicePath(const char* name);
+
+/// The number of a Windows COM port named `name`, "COM7" or "\\.\COM7"
+/// in any case, from 1; -1 for any other name.
+LONG comPortNumberOf(const std::string& name);
+
+/// The USB serial number in a Windows port's device instance IDs, nearest
+/// first (the port's, then its parents'): the last part of the first USB
+/// device's ID, USB\VID_0403&PID_6015\DN01ABCD. Empty when no USB device
+/// is among them or Windows made its ID up (a part with '&': the device
+/// has no serial number).
+std::string usbSerialOf(const std::vector<std::string>& instanceIds);
 
 /// The device that FT_OpenEx(name, flags) opens: for a device path, the
 /// path itself; else the path of the first port whose serial number
@@ -63,6 +75,10 @@ void copyText(const std::string& text, char* buffer);
 /// 1/8); rounded to the nearest baud. Without a fraction, 0 is 3,000,000
 /// and 1 is 2,000,000 baud, as FTDI's chips take them.
 ULONG divisorRate(USHORT divisor);
+
+/// Whether the rate a driver says it set, `taken`, is the rate asked for
+/// within 3 %; a line further off garbles what it carries.
+bool rateTaken(ULONG asked, ULONG taken);
 
 }  // namespace serial
 

@@ -4,6 +4,8 @@
 // files through /proc.
 #include "system.h"
 
+#include "resolve.h"
+
 #include "system-linux.h"
 
 #include <dirent.h>
@@ -98,7 +100,7 @@ bool setLowLatency(int fd, bool on) {
     if (on)
         line.flags |= ASYNC_LOW_LATENCY;
     else
-        line.flags &= ~ASYNC_LOW_LATENCY;
+        line.flags &= ~static_cast<int>(ASYNC_LOW_LATENCY);
     return ioctl(fd, TIOCSSERIAL, &line) == 0;
 }
 
@@ -143,16 +145,38 @@ FT_STATUS applyLine(int fd, termios settings, ULONG baud) {
     // A driver that cannot read its rate back is taken at its word.
     unsigned int taken = 0;
     if (!readRate(fd, taken)) return FT_OK;
-    const double off = (static_cast<double>(taken) - static_cast<double>(baud)) / static_cast<double>(baud);
-    return off > 0.03 || off < -0.03 ? FT_INVALID_BAUD_RATE : FT_OK;
+    return rateTaken(baud, taken) ? FT_OK : FT_INVALID_BAUD_RATE;
 }
 
+// The last byte of a SavedLine says what the rest holds: a termios2 (the
+// rates as numbers), or, where termios2 cannot be had, a termios.
+namespace {
+const std::size_t kindByte = sizeof(SavedLine::bytes) - 1;
+const unsigned char savedTermios2 = 2;
+const unsigned char savedTermios = 1;
+}  // namespace
+
 bool saveLine(int fd, SavedLine& saved) {
-    return saveRaw(fd, saved.bytes, sizeof saved.bytes);
+    if (saveRaw(fd, saved.bytes, kindByte)) {
+        saved.bytes[kindByte] = savedTermios2;
+        return true;
+    }
+    static_assert(sizeof(termios) <= kindByte, "SavedLine holds a termios");
+    termios line{};
+    if (tcgetattr(fd, &line) != 0) return false;
+    std::memcpy(saved.bytes, &line, sizeof line);
+    saved.bytes[kindByte] = savedTermios;
+    return true;
 }
 
 void restoreLine(int fd, const SavedLine& saved) {
-    restoreRaw(fd, saved.bytes);
+    if (saved.bytes[kindByte] == savedTermios2) {
+        restoreRaw(fd, saved.bytes);
+    } else if (saved.bytes[kindByte] == savedTermios) {
+        termios line{};
+        std::memcpy(&line, saved.bytes, sizeof line);
+        tcsetattr(fd, TCSANOW, &line);
+    }
 }
 
 bool setStickParity(termios& settings, bool mark) {

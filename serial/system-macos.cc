@@ -5,6 +5,8 @@
 // the library could use, and the exclusive flag cannot be read.
 #include "system.h"
 
+#include "resolve.h"
+
 #include <errno.h>
 #include <libproc.h>
 #include <sys/ioctl.h>
@@ -46,7 +48,7 @@ FT_STATUS setLine(int fd, termios settings, speed_t speed) {
 bool descriptorIs(pid_t pid, int fd, dev_t device) {
     vnode_fdinfowithpath info;
     std::memset(&info, 0, sizeof info);
-    const int size = proc_pidfdinfo(pid, fd, PROC_PIDFDVNODEPATHINFO, &info, sizeof info);
+    const int size = proc_pidfdinfo(pid, fd, PROC_PIDFDVNODEPATHINFO, &info, static_cast<int>(sizeof info));
     if (size != static_cast<int>(sizeof info)) return false;
     const vinfo_stat& file = info.pvip.vip_vi.vi_stat;
     return S_ISCHR(file.vst_mode) && static_cast<dev_t>(file.vst_rdev) == device;
@@ -75,8 +77,7 @@ FT_STATUS applyLine(int fd, termios settings, ULONG baud) {
     if (tcgetattr(fd, &now) != 0) return FT_OK;
     const speed_t reported = cfgetospeed(&now);
     if (reported == B9600 && baud != 9600) return FT_OK;
-    const double off = (static_cast<double>(reported) - static_cast<double>(baud)) / static_cast<double>(baud);
-    return off > 0.03 || off < -0.03 ? FT_INVALID_BAUD_RATE : FT_OK;
+    return rateTaken(baud, static_cast<ULONG>(reported)) ? FT_OK : FT_INVALID_BAUD_RATE;
 }
 
 bool setStickParity(termios&, bool) {

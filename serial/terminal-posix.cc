@@ -37,6 +37,11 @@ FT_STATUS Terminal::checkFree(const std::string& path) {
     return FT_OK;
 }
 
+// A COM port number is Windows's.
+FT_STATUS Terminal::comPortNumber(const std::string&, LONG&) {
+    return FT_NOT_SUPPORTED;
+}
+
 FT_STATUS Terminal::open(const std::string& path, std::unique_ptr<Terminal>& opened) {
     // What shows without opening the device comes first, so that a port
     // seen held is never opened at all.
@@ -56,6 +61,9 @@ FT_STATUS Terminal::open(const std::string& path, std::unique_ptr<Terminal>& ope
     if (!port->lock_.take(path)) return FT_DEVICE_NOT_OPENED;
     if (ioctl(fd, TIOCEXCL) != 0) return FT_DEVICE_NOT_OPENED;
     port->exclusive_ = true;
+    // A program that opened the port while this one looked.
+    dev_t device = 0;
+    if (!deviceOf(path, device) || system::openInAnotherProcess(device)) return FT_DEVICE_NOT_OPENED;
 
     // Claimed: what is found is saved before anything changes.
     port->lineSaved_ = system::saveLine(fd, port->savedLine_);

@@ -19,6 +19,10 @@
 
 namespace serial {
 
+#ifdef _WIN32
+class CommPort;  // comm-win32.h
+#endif
+
 /// Terminal owns an open port. What each system must do:
 ///
 /// - checkFree: say, without opening the device, whether the port is
@@ -32,6 +36,8 @@ namespace serial {
 ///   save the line as found (settings, modem lines), and set it as an
 ///   adapter just opened: raw, 9600 baud 8N1, no flow control, time-outs
 ///   0 (no limit), both queues emptied.
+/// - comPortNumber: the port's COM port number, without opening it;
+///   FT_NOT_SUPPORTED where the system has no such numbers.
 /// - the destructor: put back everything saved, the latency included when
 ///   setLatencyTimer changed it, clear only the exclusive flags it set,
 ///   and let the port go.
@@ -42,6 +48,7 @@ class Terminal {
 public:
     static FT_STATUS checkFree(const std::string& path);
     static FT_STATUS open(const std::string& path, std::unique_ptr<Terminal>& opened);
+    static FT_STATUS comPortNumber(const std::string& path, LONG& number);
 
     ~Terminal();
     Terminal(const Terminal&) = delete;
@@ -82,6 +89,10 @@ private:
     system::SavedLatency savedLatency_;
     bool exclusive_ = false;  // TIOCEXCL set by this Terminal
     UucpLock lock_;
+#else
+    explicit Terminal(std::unique_ptr<CommPort> port);
+
+    std::unique_ptr<CommPort> port_;
 #endif
 };
 

@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
         const ssize_t n = (ready.revents & POLLIN) != 0 ? read(master, chunk, sizeof chunk) : -1;
         if (n <= 0) {
             // Nobody on the slave side: look again shortly.
-            if ((ready.revents & POLLHUP) != 0) usleep(2000);
+            if ((ready.revents & POLLHUP) != 0) usleep(5000);
             continue;
         }
         pending.insert(pending.end(), chunk, chunk + n);

@@ -68,7 +68,7 @@ std::string d2xxLibraryFile(const char* setting, const std::string& programFolde
     if (setting == nullptr || *setting == '\0') return platform::d2xxLibraryName;
     if (std::strcmp(setting, serialSetting) != 0) return setting;
     if (programFolder.empty()) return std::string();
-    return programFolder + "/../lib/tolvane/" + platform::serialLibraryName;
+    return programFolder + platform::serialLibraryFolder + platform::serialLibraryName;
 }
 
 FT_STATUS FT_Initialise() {

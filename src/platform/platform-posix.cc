@@ -35,6 +35,7 @@ const char* const serialLibraryName = "libtolvane-serial.dylib";
 const char* const d2xxLibraryName = "libftd2xx.so";
 const char* const serialLibraryName = "libtolvane-serial.so";
 #endif
+const char* const serialLibraryFolder = "/../lib/tolvane/";
 
 namespace {
 

@@ -68,6 +68,7 @@ void prepareProcess(int& argc, char**& argv) {
 
 const char* const d2xxLibraryName = "ftd2xx.dll";
 const char* const serialLibraryName = "tolvane-serial.dll";
+const char* const serialLibraryFolder = "\\";
 
 std::string programFolder() {
     // The path may be longer than MAX_PATH: grow until it fits.

@@ -28,9 +28,13 @@ typedef void* Library;
 extern const char* const d2xxLibraryName;
 
 /// The file name of the project's own serial-port D2XX library
-/// ("libtolvane-serial.so", "libtolvane-serial.dylib"; on Windows, where it
-/// is not built, "tolvane-serial.dll").
+/// ("libtolvane-serial.so", "libtolvane-serial.dylib", "tolvane-serial.dll").
 extern const char* const serialLibraryName;
+
+/// Where that library lies from the program's folder, with separators on
+/// both sides: "/../lib/tolvane/" (an install's lib/tolvane), and on
+/// Windows "\\" (beside tolvane.exe, as the zip and the install lay it out).
+extern const char* const serialLibraryFolder;
 
 /// The folder that holds the running program, without a trailing
 /// separator ("/usr/bin"); empty when the system cannot tell.

@@ -68,8 +68,9 @@ TEST_F(D2xxSetting, NamesTheLibraryFile) {
 }
 
 // "serial" is the project's serial-port library in ../lib/tolvane/ from the
-// program's own folder, wherever the program is started from. A copy of
-// the virtual adapter stands in for it under that name.
+// program's own folder (on Windows: beside the program, as the zip has
+// it), wherever the program is started from. A copy of the virtual adapter
+// stands in for it under that name.
 TEST_F(D2xxSetting, SerialIsTheLibraryBesideTheProgram) {
     const fs::path root = pathOf("prefix");
     const fs::path program = root / "bin" / fs::path(TOLVANE_PROGRAM_FILE).filename();
@@ -80,8 +81,13 @@ TEST_F(D2xxSetting, SerialIsTheLibraryBesideTheProgram) {
     EXPECT_EQ(without.output, banner + notFound);
     EXPECT_EQ(without.exitCode, 1);
 
-    fs::create_directories(root / "lib" / "tolvane");
-    fs::copy_file(VIRTUAL_ADAPTER_LIBRARY, root / "lib" / "tolvane" / platform::serialLibraryName);
+#if defined(_WIN32)
+    const fs::path folder = root / "bin";
+#else
+    const fs::path folder = root / "lib" / "tolvane";
+#endif
+    fs::create_directories(folder);
+    fs::copy_file(VIRTUAL_ADAPTER_LIBRARY, folder / platform::serialLibraryName);
     const Finished with = scan(program.string(), "serial", NO_LIBRARY_DIR);
     EXPECT_EQ(with.output, banner + scanOfTheDefault);
     EXPECT_EQ(with.exitCode, 0);

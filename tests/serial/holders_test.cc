@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,10 +55,8 @@ struct Found {
     bool exclusive = false;
 };
 
-Found foundOn(const std::string& slave) {
+Found foundFrom(int fd) {
     Found found;
-    const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return found;
     termios line{};
     if (tcgetattr(fd, &line) == 0) {
         found.speed = cfgetospeed(&line);
@@ -69,6 +66,13 @@ Found foundOn(const std::string& slave) {
     ioctl(fd, FIONREAD, &found.queued);
     int exclusive = 0;
     found.exclusive = ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+    return found;
+}
+
+Found foundOn(const std::string& slave) {
+    const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return Found();
+    const Found found = foundFrom(fd);
     close(fd);
     return found;
 }
@@ -88,13 +92,13 @@ const struct {
 
 // Another program on the port: a child process that opens the slave, sets
 // it to 115200 baud, canonical with echo, holds it as `hold` says (the
-// lock file `lockFile`), and waits until it is killed. Seven bytes wait in
-// its input queue.
+// lock file `lockFile`), and waits until it is killed, telling on request
+// what it finds on its port. Seven bytes wait in its input queue.
 class Holder {
 public:
     Holder(const Pty& pty, Hold hold, const std::string& lockFile) : lockFile_(lockFile) {
         int ready[2];
-        if (pipe(ready) != 0) return;
+        if (pipe(ready) != 0 || pipe(ask_) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             close(ready[0]);
@@ -113,15 +117,32 @@ public:
                 std::fclose(lock);
             }
             if (write(ready[1], "r", 1) != 1) _exit(1);
-            for (;;) pause();
+            // Each byte asks; the answer is what the holder finds.
+            char asked = 0;
+            while (read(ask_[0], &asked, 1) == 1) {
+                const Found found = foundFrom(fd);
+                if (write(ready[1], &found, sizeof found) != static_cast<ssize_t>(sizeof found)) _exit(1);
+            }
+            _exit(0);
         }
         close(ready[1]);
+        close(ask_[0]);
+        answers_ = ready[0];
         char c = 0;
-        ok_ = read(ready[0], &c, 1) == 1;
-        close(ready[0]);
+        ok_ = read(answers_, &c, 1) == 1;
         ok_ = ok_ && write(pty.master, "queued\n", 7) == 7;
     }
+
+    // What the holder finds on its port now.
+    Found found() const {
+        Found found;
+        if (write(ask_[1], "?", 1) != 1 || read(answers_, &found, sizeof found) != static_cast<ssize_t>(sizeof found))
+            return Found();
+        return found;
+    }
     ~Holder() {
+        close(ask_[1]);
+        close(answers_);
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -136,10 +157,12 @@ private:
     pid_t pid_ = -1;
     bool ok_ = false;
     std::string lockFile_;
+    int ask_[2] = {-1, -1};
+    int answers_ = -1;
 };
 
-void expectAsTheHolderLeftIt(const std::string& slave, Hold hold) {
-    const Found found = foundOn(slave);
+void expectAsTheHolderLeftIt(const Holder& holder, Hold hold) {
+    const Found found = holder.found();
     EXPECT_EQ(found.speed, static_cast<speed_t>(B115200));
     EXPECT_TRUE(found.canonical);
     EXPECT_TRUE(found.echo);
@@ -171,7 +194,7 @@ TEST_F(HeldPort, IsRefusedAndUntouched) {
         const Finished finished = tolvane({"-p", pty.slave, "-d"});
         EXPECT_EQ(finished.output, std::string(banner) + "Port Open Failed: \"" + pty.slave + "\"\n");
         EXPECT_EQ(finished.exitCode, 1);
-        expectAsTheHolderLeftIt(pty.slave, c.hold);
+        expectAsTheHolderLeftIt(holder, c.hold);
     }
 }
 
@@ -269,6 +292,25 @@ const std::string listing =
     "Device-1: Port: (null), Serial: /dev/serial/by-id/usb-1a86_USB2.0-Serial-if00-port0, Description: USB2.0-Serial\n"
     "Device-2: Port: (null), Serial: /dev/ttyUSB2, Description: CP2102 USB to UART Bridge Controller\n";
 
+// The device nodes that a program opened, by the trace that strace left
+// in `trace`: the quoted /dev/ path of each open, folders (/dev/serial/
+// by-id/, read for its links) and /dev/null aside. `libraryLoaded` says
+// whether the trace shows the serial-port library loaded at all.
+std::vector<std::string> devicesOpened(const std::string& trace, bool& libraryLoaded) {
+    std::vector<std::string> opened;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("libtolvane-serial") != std::string::npos) libraryLoaded = true;
+        const std::size_t start = line.find("\"/dev/");
+        if (start == std::string::npos || line.find("O_DIRECTORY") != std::string::npos) continue;
+        const std::string path = line.substr(start + 1, line.find('"', start + 1) - start - 1);
+        if (path != "/dev/null") opened.push_back(path);
+    }
+    return opened;
+}
+
+const char* const strace = "/usr/bin/strace";
+
 #define SKIP_IF_REFUSED(finished)                                                                    \
     if (namespaceRefused(finished))                                                                  \
     GTEST_SKIP() << "the system refuses a private mount namespace with made-up ports (needs root " \
@@ -318,7 +360,7 @@ TEST_F(ListedPorts, HeldPortIsUntouched) {
             SKIP_IF_REFUSED(finished);
             EXPECT_EQ(finished.output, run.output);
             EXPECT_EQ(finished.exitCode, run.exitCode);
-            expectAsTheHolderLeftIt(usb0.slave, c.hold);
+            expectAsTheHolderLeftIt(holder, c.hold);
             for (const Pty* free : {&usb1, &usb2, &s0}) {
                 const Found found = foundOn(free->slave);
                 EXPECT_TRUE(found.canonical);
@@ -332,30 +374,20 @@ TEST_F(ListedPorts, HeldPortIsUntouched) {
 // shows: not the listed ports, not the on-board one (which libserialport's
 // own listing would open to probe it), not a by-id link.
 TEST_F(ListedPorts, ListingOpensNoDevice) {
-    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
+    if (access(strace, X_OK) != 0) GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
     Pty usb0, usb1, usb2, s0;
     const std::vector<std::string> devices{usb0.slave, usb1.slave, usb2.slave, s0.slave};
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"-s"}, std::vector<std::string>{"-p", "COM3"}}) {
         SCOPED_TRACE(arguments[0]);
         const std::string trace = pathOf("trace.txt");
-        std::vector<std::string> command{"/usr/bin/strace", "-f", "-qq", "-e", "trace=open,openat,openat2,creat",
+        std::vector<std::string> command{strace, "-f", "-qq", "-e", "trace=open,openat,openat2,creat",
                                          "-o", trace, TOLVANE_PROGRAM_FILE};
         command.insert(command.end(), arguments.begin(), arguments.end());
         const Finished finished = inNamespace(devices, command);
         SKIP_IF_REFUSED(finished);
-        std::ifstream in(trace);
-        ASSERT_TRUE(in) << "strace left no trace";
-        std::vector<std::string> deviceOpens;
         bool libraryLoaded = false;
-        for (std::string line; std::getline(in, line);) {
-            if (line.find("libtolvane-serial") != std::string::npos) libraryLoaded = true;
-            // Folders (/dev/serial/by-id/ read for its links) are no device.
-            if (line.find("\"/dev/") != std::string::npos && line.find("\"/dev/null\"") == std::string::npos &&
-                line.find("O_DIRECTORY") == std::string::npos)
-                deviceOpens.push_back(line);
-        }
+        EXPECT_EQ(devicesOpened(trace, libraryLoaded), std::vector<std::string>{});
         EXPECT_TRUE(libraryLoaded) << "the trace does not show the program at work";
-        EXPECT_EQ(deviceOpens, std::vector<std::string>{});
     }
 }
 
@@ -469,4 +501,20 @@ TEST_F(NodeOnListedPort, ListedPathReachesItsPort) {
         EXPECT_EQ(found.speed, static_cast<speed_t>(B115200));
         EXPECT_TRUE(found.canonical);
     }
+}
+
+// A job opens the port it names and no other, once.
+TEST_F(NodeOnListedPort, JobOpensOnlyItsPort) {
+    if (access(strace, X_OK) != 0) GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
+    const std::string slave = startNode("node chip=0x07030008");
+    Pty usb1, usb2, s0;
+    const std::string trace = pathOf("trace.txt");
+    const Finished finished = inNamespace({slave, usb1.slave, usb2.slave, s0.slave},
+                                          {strace, "-f", "-qq", "-e", "trace=open,openat,openat2,creat", "-o", trace,
+                                           TOLVANE_PROGRAM_FILE, "-p", "A5XK3RJT", "-d"});
+    SKIP_IF_REFUSED(finished);
+    EXPECT_EQ(finished.output, banner + jn5168);
+    bool libraryLoaded = false;
+    EXPECT_EQ(devicesOpened(trace, libraryLoaded), std::vector<std::string>{"/dev/ttyUSB0"});
+    EXPECT_TRUE(libraryLoaded);
 }

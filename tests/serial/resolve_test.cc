@@ -132,3 +132,68 @@ TEST(SerialResolve, DivisorGivesTheRate) {
         EXPECT_EQ(serial::divisorRate(c.divisor), c.baud);
     }
 }
+
+// A rate the driver settles on more than 3 % away is not taken: 921,600
+// for 1,000,000 baud would garble every byte.
+TEST(SerialResolve, RateTakenWithinThreePercent) {
+    const struct {
+        ULONG asked;
+        ULONG taken;
+        bool within;
+    } cases[] = {
+        {1000000, 1000000, true}, {1000000, 970000, true},  {1000000, 1030000, true}, {1000000, 969999, false},
+        {1000000, 1030001, false}, {1000000, 921600, false}, {115200, 115384, true},   {9600, 0, false},
+        {0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.asked) + " " + std::to_string(c.taken));
+        EXPECT_EQ(serial::rateTaken(c.asked, c.taken), c.within);
+    }
+}
+
+// Windows: the COM port number in a port's name, which FT_GetComPortNumber
+// answers, and nothing for names that only look alike.
+TEST(SerialResolve, ComPortNumberOfTheName) {
+    const struct {
+        const char* name;
+        LONG number;
+    } cases[] = {
+        {"COM7", 7},      {"com12", 12},   {"\\\\.\\COM255", 255}, {"\\\\.\\cOm3", 3},
+        {"COM", -1},      {"COM0", -1},    {"COM07", -1},          {"COM256", -1},
+        {"COM1000", -1},  {"COM7x", -1},   {"COM-1", -1},          {"XCOM7", -1},
+        {"\\\\?\\COM7", -1}, {"/dev/ttyUSB0", -1}, {"", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(serial::comPortNumberOf(c.name), c.number);
+    }
+}
+
+// Windows: the USB serial number from a port's device instance IDs, the
+// port's own first, then its parents'. Windows makes up an instance part
+// with '&' for a device without a serial number.
+TEST(SerialResolve, UsbSerialFromTheInstanceIds) {
+    const struct {
+        std::vector<std::string> ids;
+        std::string serial;
+    } cases[] = {
+        // An FTDI port under the vendor's bus driver: the USB device above it.
+        {{"FTDIBUS\\VID_0403+PID_6015+DN01ABCDA\\0000", "USB\\VID_0403&PID_6015\\DN01ABCD", "USB\\ROOT_HUB30\\4&1&0"},
+         "DN01ABCD"},
+        // A CP210x port is the USB device itself.
+        {{"USB\\VID_10C4&PID_EA60\\0001"}, "0001"},
+        // A CH340 has none: the instance part is Windows's own.
+        {{"USB\\VID_1A86&PID_7523\\5&2D6A5B3&0&2", "USB\\ROOT_HUB30\\4&1&0"}, ""},
+        // An interface of a composite device: the serial is its parent's.
+        {{"USB\\VID_2341&PID_8036&MI_00\\6&3A7E2B&0&0000", "USB\\VID_2341&PID_8036\\HIDPC0"}, "HIDPC0"},
+        // Not USB at all (an on-board port), or nothing known (Wine).
+        {{"ACPI\\PNP0501\\1"}, ""},
+        {{}, ""},
+        {{"usb\\vid_0403&pid_6001\\a1b2"}, "a1b2"},
+        {{"USB\\VID_0403&PID_6001"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ids.empty() ? std::string("(none)") : c.ids.front());
+        EXPECT_EQ(serial::usbSerialOf(c.ids), c.serial);
+    }
+}

@@ -136,11 +136,16 @@ TEST_F(Binding, FinaliseUnbindsEveryEntryPoint) {
 }
 
 // TOLVANE_D2XX: unset or empty keeps the platform's library name (the
-// system's search finds it), "serial" names the project's library beside
-// the program, anything else is taken as it stands.
+// system's search finds it), "serial" names the project's library in
+// ../lib/tolvane/ from the program's folder (on Windows: beside the
+// program), anything else is taken as it stands.
 TEST(LibraryFile, FollowsTheSetting) {
     const std::string platformName = platform::d2xxLibraryName;
+#if defined(_WIN32)
+    const std::string serialFile = std::string("/opt/tolvane/bin\\") + platform::serialLibraryName;
+#else
     const std::string serialFile = std::string("/opt/tolvane/bin/../lib/tolvane/") + platform::serialLibraryName;
+#endif
     const struct {
         const char* setting;
         const char* folder;

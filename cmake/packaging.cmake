@@ -38,7 +38,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 # CPack puts the summary first; this is the text under it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tolvane lists FTDI USB-serial adapters, reports the chip of a JN5161,
 JN5164, JN5168, JN5169 or JN5179 node behind one, and writes a firmware
-image to it through the node's loader. It loads FTDI's D2XX library
+image to it through the node's loader; tolvane-batch writes one image to
+many boards at once, a tolvane per board. It loads FTDI's D2XX library
 (libftd2xx.so) at run time; that library is not part of this package.")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 

@@ -7,12 +7,19 @@
 
 #include <sys/types.h>
 
+#include <cstdlib>
+
 #include "fake-adapter.h"
 
 namespace platform {
 
 // The targets call run(), never main: nothing to prepare.
 void prepareProcess(int&, char**&) {}
+
+// No interrupt comes to a fuzz target, and none is watched for.
+void watchInterrupts() {}
+bool interrupted() { return false; }
+void endAsInterrupted() { std::abort(); }
 
 const char* const d2xxLibraryName = "libftd2xx.so";
 const char* const serialLibraryName = "libtolvane-serial.so";
@@ -22,7 +29,8 @@ std::string programFolder() {
     return std::string();
 }
 
-Library loadLibrary(const char* name) {
+Library loadLibrary(const char* name, std::string* why) {
+    if (why != nullptr) *why = "not in the fake adapter";
     return fake::adapter().load(name);
 }
 

@@ -15,14 +15,21 @@ cd "$(dirname "$0")/.."
 failed=0
 fail() { echo "package: $*" >&2; failed=1; }
 
-# check_runs LABEL PROGRAM RUNNER...: PROGRAM -h prints the usage, exit 0.
+# check_runs LABEL PROGRAM RUNNER...: PROGRAM -h prints the usage, exit 0,
+# and so does tolvane-batch beside it.
 check_runs() {
-    local label=$1 program=$2 said
+    local label=$1 program=$2 said batch
     shift 2
     if said=$("$@" "$program" -h 2>&1) && grep -q '^Usage: Tolvane' <<<"$said"; then
         echo "$label: tolvane -h runs"
     else
         fail "$label: the packaged program does not run: $(tail -n 3 <<<"$said")"
+    fi
+    batch=$(dirname "$program")/tolvane-batch${program##*tolvane}
+    if said=$("$@" "$batch" -h 2>&1) && grep -q '^Usage: tolvane-batch' <<<"$said"; then
+        echo "$label: tolvane-batch -h runs"
+    else
+        fail "$label: the packaged tolvane-batch does not run: $(tail -n 3 <<<"$said")"
     fi
 }
 
@@ -73,6 +80,7 @@ check_depends() {
             libc.so.* | libm.so.* | libdl.so.* | libpthread.so.* | ld-linux*) package=libc6 ;;
             libstdc++.so.6) package=libstdc++6 ;;
             libgcc_s.so.1) package=libgcc-s1 ;;
+            libcrypto.so.3 | libssl.so.3) package=libssl3 ;;
             *)  # Debian's rule: libfoo.so.N is in libfooN, libfoo2.so.N in libfoo2-N
                 package=${library%%.so*}
                 [[ $package == *[0-9] ]] && package+=-
@@ -91,14 +99,14 @@ check_depends() {
 }
 
 # check_loaded DEB TREE RUNNER...: what the target's loader, run through
-# RUNNER, loads for the program and the serial-port library comes from the
+# RUNNER, loads for the programs and the serial-port library comes from the
 # packages that the Depends names (the cross builds', written by hand).
 check_loaded() {
     local deb=$1 tree=$2 named binary interpreter path package faults=0
     shift 2
     named=$(dpkg-deb -f "$deb" Depends | sed 's/ *([^)]*)//g; s/, */\n/g')
     interpreter=$(readelf -l "$tree/usr/bin/tolvane" | sed -n 's/.*interpreter: \(.*\)]/\1/p')
-    for binary in "$tree"/usr/bin/tolvane "$tree"/usr/lib/tolvane/libtolvane-serial.so; do
+    for binary in "$tree"/usr/bin/tolvane "$tree"/usr/bin/tolvane-batch "$tree"/usr/lib/tolvane/libtolvane-serial.so; do
         [ -f "$binary" ] || continue
         while read -r path; do
             # dpkg knows a file by the name its package gave it (/lib or /usr/lib).
@@ -111,7 +119,7 @@ check_loaded() {
             fi
         done < <("$@" "$interpreter" --list "$binary" | sed -n 's/.* => \(\/[^ ]*\) .*/\1/p')
     done
-    [ $faults -eq 1 ] || echo "$deb: the program and the serial-port library load only what its Depends names"
+    [ $faults -eq 1 ] || echo "$deb: the programs and the serial-port library load only what its Depends names"
 }
 
 # linux_leg PRESET ARCHITECTURE RUNNER...
@@ -142,14 +150,16 @@ linux_leg() {
     check_runs "$deb" "$work/deb/usr/bin/tolvane" "$@"
     check_serial "$deb" "$work/deb/usr/bin/tolvane" "$@"
     [ $# -eq 0 ] || check_loaded "$deb" "$work/deb" "$@"
-    local page=$work/deb/usr/share/man/man1/tolvane.1.gz
-    if [ -f "$page" ] && command -v man >/dev/null 2>&1; then
-        if MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q '^NAME'; then
-            echo "$deb: man -l renders its page"
-        else
-            fail "$deb: man -l does not render $page"
+    local page
+    for page in "$work"/deb/usr/share/man/man1/tolvane.1.gz "$work"/deb/usr/share/man/man1/tolvane-batch.1.gz; do
+        if [ -f "$page" ] && command -v man >/dev/null 2>&1; then
+            if MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q '^NAME'; then
+                echo "$deb: man -l renders ${page##*/}"
+            else
+                fail "$deb: man -l does not render $page"
+            fi
         fi
-    fi
+    done
 
     mkdir "$work/tgz"
     tar -xzf "$tgz" -C "$work/tgz" --strip-components=1

@@ -5,9 +5,10 @@
 #
 #   scripts/setup.sh [--platforms] [--reliability]
 #
-# Always: a C++17 compiler, CMake, Ninja and GoogleTest; and, for the
-# serial-port library and its tests, libserialport with pkg-config, and
-# strace (a test shows with it that listing opens no port).
+# Always: a C++17 compiler, CMake, Ninja and GoogleTest; nlohmann-json and
+# OpenSSL's libcrypto for tolvane-batch; and, for the serial-port library
+# and its tests, libserialport with pkg-config, and strace (a test shows
+# with it that listing opens no port).
 #
 # --platforms, what the other legs of scripts/test.sh and the package checks
 # need (TOLVANE_WINDOWS=off, TOLVANE_ARM=off or TOLVANE_MACOS=off leaves a
@@ -15,9 +16,10 @@
 #   Windows  MinGW-w64, and Wine to run the tests: 32-bit Wine (wine32) comes
 #            from the i386 architecture, which is added to dpkg for it
 #   ARM      Debian's cross compilers with GoogleTest's sources and qemu-user,
-#            and the targets' own libserialport-dev and libstdc++6 from the
-#            arm64 and armhf architectures (added to dpkg likewise), which
-#            the emulated programs load
+#            and the targets' own libserialport-dev, libssl-dev (for
+#            tolvane-batch) and libstdc++6 from the arm64 and armhf
+#            architectures (added to dpkg likewise), which the emulated
+#            programs load
 #   macOS    zig from the npm registry (the version and integrity pinned in
 #            cmake/toolchains/macos/zig.txt; MIT licence, its LICENSE file
 #            beside it) into ~/.cache/tolvane/zig-<version>, or
@@ -43,14 +45,15 @@ for flag in "$@"; do
   esac
 done
 
-packages=(g++ cmake ninja-build libgtest-dev)
+packages=(g++ cmake ninja-build libgtest-dev nlohmann-json3-dev libssl-dev)
 optional=(pkg-config libserialport-dev strace)
 macos=no
 if [ $platforms = yes ]; then
   optional+=(scdoc dpkg-dev man-db)
   if [ "${TOLVANE_ARM:-on}" != off ]; then
     optional+=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf googletest qemu-user
-      libserialport-dev:arm64 libserialport-dev:armhf libstdc++6:arm64 libstdc++6:armhf)
+      libserialport-dev:arm64 libserialport-dev:armhf libssl-dev:arm64 libssl-dev:armhf
+      libstdc++6:arm64 libstdc++6:armhf)
   fi
   if [ "${TOLVANE_WINDOWS:-on}" != off ]; then
     optional+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386)

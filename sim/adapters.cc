@@ -14,6 +14,7 @@ FT_STATUS Adapters::open(std::size_t index, std::uint32_t& handle) {
     if (adapter->openStatus != FT_OK) return adapter->openStatus;
     for (const auto& entry : open_)
         if (entry.second.adapter == index) return FT_DEVICE_NOT_OPENED;
+    if (claim_ && !claim_(index)) return FT_DEVICE_NOT_OPENED;
     handle = ++lastHandle_;
     open_[handle] = OpenHandle{index, PortSettings()};
     return FT_OK;
@@ -32,7 +33,19 @@ FT_STATUS Adapters::openByDescription(const std::string& name, std::uint32_t& ha
 }
 
 FT_STATUS Adapters::close(std::uint32_t handle) {
-    return open_.erase(handle) == 1 ? FT_OK : FT_INVALID_HANDLE;
+    const auto found = open_.find(handle);
+    if (found == open_.end()) return FT_INVALID_HANDLE;
+    const std::size_t index = found->second.adapter;
+    open_.erase(found);
+    if (release_) release_(index);
+    return FT_OK;
+}
+
+bool Adapters::indexOf(std::uint32_t handle, std::size_t& index) const {
+    const auto found = open_.find(handle);
+    if (found == open_.end()) return false;
+    index = found->second.adapter;
+    return true;
 }
 
 PortSettings* Adapters::settings(std::uint32_t handle) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,6 +58,17 @@ class Adapters {
 public:
     explicit Adapters(std::vector<AdapterSettings> table);
 
+    /// What else an open must win: `claim` is asked after every check of
+    /// this table has passed (false: FT_DEVICE_NOT_OPENED, no handle given
+    /// out), and `release` is told of each close. The adapter's index.
+    void setClaim(std::function<bool(std::size_t)> claim, std::function<void(std::size_t)> release) {
+        claim_ = std::move(claim);
+        release_ = std::move(release);
+    }
+
+    /// The index of the adapter of an open handle; false when not open.
+    bool indexOf(std::uint32_t handle, std::size_t& index) const;
+
     std::size_t count() const { return table_.size(); }
 
     /// The adapter at `index`; null when there is none.
@@ -91,6 +103,8 @@ private:
     std::vector<AdapterSettings> table_;
     std::map<std::uint32_t, OpenHandle> open_;
     std::uint32_t lastHandle_ = 0;
+    std::function<bool(std::size_t)> claim_;
+    std::function<void(std::size_t)> release_;
 };
 
 }  // namespace sim

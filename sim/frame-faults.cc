@@ -34,7 +34,7 @@ FrameFaults::FrameFaults(std::vector<FaultRule> rules)
         if (!rules_[i].byRequest) starts_[i] = rules_[i].frame;
 }
 
-FaultPlan FrameFaults::plan(std::uint32_t frame, const Bytes& bytes) {
+FaultPlan FrameFaults::plan(std::uint32_t frame, const Bytes& bytes, const std::string& adapter) {
     if (kindOf(bytes) == FrameKind::Request) {
         const std::uint8_t type = bytes[4];
         const std::uint32_t seen = ++requestsSeen_[type];
@@ -47,6 +47,7 @@ FaultPlan FrameFaults::plan(std::uint32_t frame, const Bytes& bytes) {
     FaultEffects& merged = plan.effects;
     for (std::size_t i = 0; i < rules_.size(); ++i) {
         const FaultRule& rule = rules_[i];
+        if (!rule.adapter.empty() && rule.adapter != adapter) continue;
         const std::uint32_t start = starts_[i];
         if (start == 0 || frame < start) continue;
         if (!rule.countAll && frame - start >= rule.count) continue;

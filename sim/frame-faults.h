@@ -44,6 +44,7 @@ struct FaultRule {
     std::uint32_t count = 1;
     bool countAll = false;
     FaultEffects effects;
+    std::string adapter;  // the serial number of the one adapter it applies to; empty: every adapter
 };
 
 /// The effects that apply to one frame, from every rule that picks it.
@@ -64,8 +65,9 @@ class FrameFaults {
 public:
     explicit FrameFaults(std::vector<FaultRule> rules);
 
-    /// The plan for frame number `frame`, whose written bytes are `bytes`.
-    FaultPlan plan(std::uint32_t frame, const Bytes& bytes);
+    /// The plan for frame number `frame`, whose written bytes are `bytes`,
+    /// written through the adapter with serial number `adapter`.
+    FaultPlan plan(std::uint32_t frame, const Bytes& bytes, const std::string& adapter = std::string());
 
 private:
     std::vector<FaultRule> rules_;

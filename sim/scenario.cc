@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <sstream>
 
 #include "sim/text.h"
@@ -188,6 +189,7 @@ private:
 /// The state of one parse: the scenario so far and where each
 /// single-valued keyword was first given.
 struct Parse {
+    explicit Parse(Scenario& target) : scenario(target) {}
     Scenario& scenario;
     int line = 0;
     int nodeLine = 0;
@@ -195,7 +197,40 @@ struct Parse {
     int logLine = 0;
     int linkLine = 0;
     int libraryLine = 0;
+    std::map<std::string, int> boardNodeLines;   // by serial number
+    std::map<std::string, int> boardFlashLines;
 };
+
+/// The words of a line with the `adapter=<serial>` field taken out into
+/// `serial` (empty when the line has none).
+bool takeAdapter(LineReader& read, std::vector<Word>& words, std::string& serial) {
+    for (auto word = words.begin(); word != words.end(); ++word) {
+        if (word->key != "adapter") continue;
+        if (!read.needValue(*word)) return false;
+        serial = word->value;
+        words.erase(word);
+        return true;
+    }
+    return true;
+}
+
+/// The board of the adapter whose serial number is `serial`, made on its
+/// first mention; null (with the problem said) when no adapter line
+/// before this one has that serial number.
+bool knownAdapter(Parse& parse, LineReader& read, const std::string& serial) {
+    for (const AdapterSettings& adapter : parse.scenario.adapters)
+        if (adapter.serial == serial) return true;
+    return read.fail("adapter=" + quoted(serial) + ": no adapter line before this one has that serial");
+}
+
+BoardSettings* boardOf(Parse& parse, LineReader& read, const std::string& serial) {
+    if (!knownAdapter(parse, read, serial)) return nullptr;
+    for (BoardSettings& board : parse.scenario.boards)
+        if (board.serial == serial) return &board;
+    parse.scenario.boards.push_back(BoardSettings());
+    parse.scenario.boards.back().serial = serial;
+    return &parse.scenario.boards.back();
+}
 
 bool readAdapter(Parse& parse, const std::vector<Word>& words, std::string& problem) {
     LineReader read("adapter", words, problem);
@@ -238,10 +273,16 @@ bool readAdapter(Parse& parse, const std::vector<Word>& words, std::string& prob
     return true;
 }
 
-bool readNode(Parse& parse, const std::vector<Word>& words, std::string& problem) {
+bool readNode(Parse& parse, const std::vector<Word>& given, std::string& problem) {
+    std::vector<Word> words = given;
     LineReader read("node", words, problem);
-    if (!read.firstOfItsKind(parse.nodeLine) || !read.unique()) return false;
-    NodeSettings& node = parse.scenario.node;
+    std::string serial;
+    if (!read.unique() || !takeAdapter(read, words, serial)) return false;
+    int& firstLine = serial.empty() ? parse.nodeLine : parse.boardNodeLines[serial];
+    if (!read.firstOfItsKind(firstLine)) return false;
+    BoardSettings* board = serial.empty() ? nullptr : boardOf(parse, read, serial);
+    if (!serial.empty() && board == nullptr) return false;
+    NodeSettings& node = board != nullptr ? board->node : parse.scenario.node;
     for (const Word& word : words) {
         std::uint64_t value;
         if (word.key == "chip") {
@@ -266,7 +307,8 @@ bool readNode(Parse& parse, const std::vector<Word>& words, std::string& problem
             return read.unknown(word);
         }
     }
-    parse.nodeLine = parse.line;
+    if (board != nullptr) board->hasNode = true;
+    firstLine = parse.line;
     return true;
 }
 
@@ -285,8 +327,16 @@ bool readFileName(const char* keyword, int& firstLine, std::string& file, Parse&
     return true;
 }
 
-bool readFlash(Parse& parse, const std::vector<Word>& words, std::string& problem) {
-    return readFileName("flash", parse.flashLine, parse.scenario.flashFile, parse, words, problem);
+bool readFlash(Parse& parse, const std::vector<Word>& given, std::string& problem) {
+    std::vector<Word> words = given;
+    LineReader read("flash", words, problem);
+    std::string serial;
+    if (!read.unique() || !takeAdapter(read, words, serial)) return false;
+    if (serial.empty())
+        return readFileName("flash", parse.flashLine, parse.scenario.flashFile, parse, words, problem);
+    BoardSettings* board = boardOf(parse, read, serial);
+    return board != nullptr &&
+           readFileName("flash", parse.boardFlashLines[serial], board->flashFile, parse, words, problem);
 }
 
 bool readLog(Parse& parse, const std::vector<Word>& words, std::string& problem) {
@@ -327,10 +377,12 @@ bool readFail(Parse& parse, const std::vector<Word>& words, std::string& problem
     return true;
 }
 
-bool readFault(Parse& parse, const std::vector<Word>& words, std::string& problem) {
+bool readFault(Parse& parse, const std::vector<Word>& given, std::string& problem) {
+    std::vector<Word> words = given;
     LineReader read("fault", words, problem);
-    if (!read.unique()) return false;
     FaultRule rule;
+    if (!read.unique() || !takeAdapter(read, words, rule.adapter)) return false;
+    if (!rule.adapter.empty() && !knownAdapter(parse, read, rule.adapter)) return false;
     rule.line = parse.line;
     FaultEffects& effects = rule.effects;
     bool byFrame = false;
@@ -447,7 +499,7 @@ const Keyword keywords[] = {
 
 bool parseScenario(const std::string& text, Scenario& scenario, ScenarioError& error) {
     scenario = Scenario();
-    Parse parse{scenario};
+    Parse parse(scenario);
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         ++parse.line;

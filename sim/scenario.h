@@ -22,6 +22,15 @@ struct LibrarySettings {
     bool comPortNumbers = true;
 };
 
+/// A node and flash file of one adapter alone: the `node` and `flash`
+/// lines that name it with `adapter=<serial>`.
+struct BoardSettings {
+    std::string serial;       // the adapter's
+    bool hasNode = false;     // a `node` line of its own; else the scenario's node settings
+    NodeSettings node;
+    std::string flashFile;    // empty: none of its own
+};
+
 /// Everything a scenario sets. Empty file names mean "none".
 struct Scenario {
     LibrarySettings library;
@@ -32,6 +41,8 @@ struct Scenario {
     std::vector<CallFailure> failures;
     std::vector<FaultRule> faults;
     LinkSettings link;
+    /// Adapters with a node of their own, in the order of their first line.
+    std::vector<BoardSettings> boards;
 };
 
 /// Where a scenario went wrong: its line (1 for the first) and what is

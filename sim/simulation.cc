@@ -1,5 +1,6 @@
 #include "sim/simulation.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,7 +68,10 @@ void Simulation::loadScenario() {
     }
 
     // The variable wins over the scenario's own `log` line.
-    const std::string logFile = logPath != nullptr && *logPath != '\0' ? logPath : scenario.logFile;
+    std::string logFile = logPath != nullptr && *logPath != '\0' ? logPath : scenario.logFile;
+    // "%p": this process's id, so that processes of one scenario keep logs of their own.
+    for (std::size_t at = logFile.find("%p"); at != std::string::npos; at = logFile.find("%p", at))
+        logFile.replace(at, 2, std::to_string(processId()));
     if (!logFile.empty() && !log_.open(logFile))
         std::fprintf(stderr, "virtual adapter: log %s cannot be opened\n", quoted(logFile).c_str());
     log_.write("library load");
@@ -81,14 +85,66 @@ void Simulation::loadScenario() {
     }
 
     scenario_ = scenario;
+    if (fromFile && problem.empty()) scenarioPath_ = path;
     adapters_ = Adapters(scenario.adapters);
-    flash_.setPath(scenario.flashFile);
-    node_ = Node(scenario.node, &flash_);
+    adapters_.setClaim([this](std::size_t adapter) { return claim(adapter); },
+                       [this](std::size_t adapter) { locks_[adapter]->release(); });
+    boards_.clear();
+    boards_.push_back(std::make_unique<Board>(scenario.node, scenario.flashFile));
+    boardOfAdapter_.assign(scenario.adapters.size(), 0);
+    locks_.clear();
+    for (std::size_t i = 0; i < scenario.adapters.size(); ++i) {
+        locks_.push_back(std::make_unique<AdapterLock>());
+        for (const BoardSettings& board : scenario.boards) {
+            if (board.serial != scenario.adapters[i].serial) continue;
+            boards_.push_back(std::make_unique<Board>(board.hasNode ? board.node : scenario.node,
+                                                      board.flashFile));
+            boardOfAdapter_[i] = boards_.size() - 1;
+        }
+    }
     link_ = LinkTiming(scenario.link);
     // Everything the log shows from here on happens on the modelled clock.
     if (link_.on()) log_.useClock([this] { return link_.now() / 1000; });
     faults_ = FrameFaults(scenario.faults);
     failures_ = CallFailures(scenario.failures);
+}
+
+std::string adapterLockPath(const std::string& scenario, const std::string& serial) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string path = scenario + ".lock-";
+    for (const char c : serial) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '_' || c == '.') {
+            path += c;
+        } else {
+            path += '%';
+            path += digits[byte >> 4];
+            path += digits[byte & 15];
+        }
+    }
+    return path;
+}
+
+bool Simulation::claim(std::size_t adapter) {
+    if (scenarioPath_.empty()) return true;  // the default scenario: one process's own
+    const std::string lock = adapterLockPath(scenarioPath_, adapters_.at(adapter)->serial);
+    switch (locks_[adapter]->take(lock)) {
+    case AdapterLock::Result::Taken:
+        return true;
+    case AdapterLock::Result::Held:
+        log_.write("adapter held by another process " + quoted(lock));
+        return false;
+    case AdapterLock::Result::Unavailable:
+        break;
+    }
+    // A folder the lock cannot be made in: the adapter is this process's alone.
+    log_.write("adapter lock unavailable " + quoted(lock));
+    return true;
+}
+
+Simulation::Board& Simulation::boardOf(std::uint32_t handle) {
+    std::size_t adapter = 0;
+    return adapters_.indexOf(handle, adapter) ? *boards_[boardOfAdapter_[adapter]] : *boards_[0];
 }
 
 bool Simulation::injectedFailure(const char* function, FT_STATUS& status) {
@@ -178,7 +234,8 @@ FT_STATUS Simulation::purge(FT_HANDLE handle, ULONG mask, std::size_t& purged) {
     // Sent bytes reach the node at once, so only the receive side holds
     // any. A reply still on its way is not in the adapter yet: it stays.
     purged = 0;
-    if (mask & FT_PURGE_RX) purged = link_.on() ? line_.purge(link_.now()) : line_.purge();
+    ReplyLine& line = boardOf(numberOf(handle)).line;
+    if (mask & FT_PURGE_RX) purged = link_.on() ? line.purge(link_.now()) : line.purge();
     return FT_OK;
 }
 
@@ -190,7 +247,8 @@ FT_STATUS Simulation::write(FT_HANDLE handle, const void* buffer, DWORD size, DW
     const std::uint8_t* first = static_cast<const std::uint8_t*>(buffer);
     const Bytes bytes(first, first + size);
 
-    const FaultPlan plan = faults_.plan(frame, bytes);
+    const std::string& serial = adapters_.adapterOf(numberOf(handle))->serial;
+    const FaultPlan plan = faults_.plan(frame, bytes, serial);
     if (plan.matched)
         log_.write("fault frame=" + std::to_string(frame) + " " + plan.effects.describe());
     if (plan.effects.shortWrite) {
@@ -198,11 +256,12 @@ FT_STATUS Simulation::write(FT_HANDLE handle, const void* buffer, DWORD size, DW
         return FT_OK;
     }
     *sent = size;
-    deliver(bytes, plan, *settings);
+    deliver(boardOf(numberOf(handle)), bytes, plan, *settings);
     return FT_OK;
 }
 
-void Simulation::deliver(const Bytes& bytes, const FaultPlan& plan, const PortSettings& settings) {
+void Simulation::deliver(Board& board, const Bytes& bytes, const FaultPlan& plan,
+                         const PortSettings& settings) {
     const FaultEffects& effects = plan.effects;
     const bool replaced = effects.raw || effects.status;
     const bool logged = log_.enabled();
@@ -220,7 +279,7 @@ void Simulation::deliver(const Bytes& bytes, const FaultPlan& plan, const PortSe
         if (effects.crc && !reply.empty()) reply.back() ^= 0xFF;
         const double readable =
             link_.on() ? link_.reply(start + arrivedBytes * perByte, work, reply, perByte, adapter) : 0.0;
-        putOnLine(reply, effects, readable);
+        putOnLine(board, reply, effects, readable);
     };
 
     // Each write stands alone: a frame cut short at its end is dropped, so
@@ -231,10 +290,10 @@ void Simulation::deliver(const Bytes& bytes, const FaultPlan& plan, const PortSe
         arrived += frame.size();
         if (logged) log_.write("frame> " + hexBytes(frame));
         if (replaced) continue;  // the fault answers in the node's place
-        const Node::Answer answer = node_.receive(frame);
+        const Node::Answer answer = board.node.receive(frame);
         if (logged)
             for (const std::string& event : answer.events) log_.write("node " + event);
-        if (answer.committed) logFlash();
+        if (answer.committed) logFlash(board.flash);
         if (answer.replied) send(answer.reply, arrived, answer.staged ? link_.blockTime() : 0);
     }
     if (!rest.empty() && logged) log_.write("node ignore incomplete " + hexBytes(rest));
@@ -247,20 +306,20 @@ void Simulation::deliver(const Bytes& bytes, const FaultPlan& plan, const PortSe
     }
 }
 
-void Simulation::putOnLine(const Bytes& reply, const FaultEffects& effects, double readable) {
+void Simulation::putOnLine(Board& board, const Bytes& reply, const FaultEffects& effects, double readable) {
     if (effects.drop) {
         log_.write("frame< dropped");
         return;
     }
     if (log_.enabled()) log_.write(reply.empty() ? std::string("frame< empty") : "frame< " + hexBytes(reply));
-    line_.put(reply, effects.split, effects.late, readable);
+    board.line.put(reply, effects.split, effects.late, readable);
 }
 
-void Simulation::logFlash() {
-    const std::string& path = flash_.path();
+void Simulation::logFlash(const FlashFile& flash) {
+    const std::string& path = flash.path();
     if (path.empty()) return;
-    if (flash_.written()) {
-        log_.write("node flash " + std::to_string(flash_.size()) + " " + quoted(path));
+    if (flash.written()) {
+        log_.write("node flash " + std::to_string(flash.size()) + " " + quoted(path));
     } else {
         log_.write("node flash failed " + quoted(path));
         std::fprintf(stderr, "virtual adapter: flash file %s cannot be written\n", quoted(path).c_str());
@@ -271,13 +330,14 @@ FT_STATUS Simulation::read(FT_HANDLE handle, void* buffer, DWORD wanted, DWORD* 
     const PortSettings* settings = adapters_.settings(numberOf(handle));
     if (settings == nullptr) return FT_INVALID_HANDLE;
     if (got == nullptr || (buffer == nullptr && wanted != 0)) return FT_INVALID_PARAMETER;
+    ReplyLine& line = boardOf(numberOf(handle)).line;
     if (link_.on()) {
         // A real read blocks until its bytes are there or its time-out.
-        link_.beginRead(line_.readyTime(wanted), settings->readTimeout);
-        taken = line_.take(wanted, link_.now());
+        link_.beginRead(line.readyTime(wanted), settings->readTimeout);
+        taken = line.take(wanted, link_.now());
         if (taken.empty() && wanted > 0) link_.readEmpty();
     } else {
-        taken = line_.take(wanted);
+        taken = line.take(wanted);
     }
     if (!taken.empty()) std::memcpy(buffer, taken.data(), taken.size());
     *got = static_cast<DWORD>(taken.size());

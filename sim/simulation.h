@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "d2xx/types.h"
 #include "sim/adapters.h"
@@ -16,11 +18,13 @@
 #include "sim/node.h"
 #include "sim/reply-line.h"
 #include "sim/scenario.h"
+#include "sim/system.h"
 
 namespace sim {
 
-/// Simulation ties the pieces together: the adapter table, the node behind
-/// every adapter, the line between them, the injected faults and failures,
+/// Simulation ties the pieces together: the adapter table, the nodes behind
+/// the adapters (the scenario's one node behind every adapter that has no
+/// node or flash file of its own), the line between each and its node, the injected faults and failures,
 /// and the log. Building it reads the scenario named by the environment
 /// (TOLVANE_VIRTUAL_SCENARIO, the default scenario when unset or empty),
 /// opens the log (TOLVANE_VIRTUAL_LOG, else the scenario's `log` line) and
@@ -32,6 +36,10 @@ namespace sim {
 /// pointers are the caller's, as D2XX passes them, and out-parameters are
 /// written only on FT_OK. The caller logs the call itself. One thread at a
 /// time.
+///
+/// Across processes: with a scenario file, an open adapter is held through
+/// its lock file beside the scenario, so another process that opens it is
+/// refused with FT_DEVICE_NOT_OPENED, as a real adapter refuses it.
 ///
 /// With the scenario's `link` line the timed link model runs: the caller
 /// brackets every call with `enter` and `leave`, so that the host's real
@@ -97,17 +105,30 @@ private:
     void loadScenario();
     std::uint32_t numberOf(FT_HANDLE handle) const;
     FT_STATUS handOut(FT_STATUS status, std::uint32_t number, FT_HANDLE* handle) const;
-    void deliver(const Bytes& bytes, const FaultPlan& plan, const PortSettings& settings);
-    void putOnLine(const Bytes& reply, const FaultEffects& effects, double readable);
-    void logFlash();
+    /// A node with its flash file and the line from it to the host.
+    struct Board {
+        FlashFile flash;
+        Node node;
+        ReplyLine line;
+        Board(const NodeSettings& settings, const std::string& flashFile) : node(settings, &flash) {
+            flash.setPath(flashFile);
+        }
+    };
+    /// The board behind an open handle (its adapter's).
+    Board& boardOf(std::uint32_t handle);
+    bool claim(std::size_t adapter);
+    void deliver(Board& board, const Bytes& bytes, const FaultPlan& plan, const PortSettings& settings);
+    void putOnLine(Board& board, const Bytes& reply, const FaultEffects& effects, double readable);
+    void logFlash(const FlashFile& flash);
     void logLinkTotals();
 
     Log log_;
     Scenario scenario_;
+    std::string scenarioPath_;  // empty for the default scenario: nothing to lock beside
     Adapters adapters_{{}};
-    FlashFile flash_;
-    Node node_{NodeSettings(), &flash_};
-    ReplyLine line_;
+    std::vector<std::unique_ptr<Board>> boards_;  // [0]: the scenario's own node
+    std::vector<std::size_t> boardOfAdapter_;     // by adapter index
+    std::vector<std::unique_ptr<AdapterLock>> locks_;  // by adapter index
     LinkTiming link_;
     std::chrono::steady_clock::time_point lastReturn_;  // of the last call, or the load
     std::chrono::steady_clock::time_point lastEnter_;   // of the call in progress

@@ -8,6 +8,7 @@
 #include "cli/device.h"
 #include "cli/options.h"
 #include "cli/usage.h"
+#include "platform/platform.h"
 #include "port/port-scan.h"
 
 int run(int argc, char** argv) {
@@ -26,6 +27,7 @@ int run(int argc, char** argv) {
     }
     if (options.scan) {
         portScan();
+        if (platform::interrupted()) std::fprintf(stderr, "tolvane: interrupted\n");
         return EXIT_DONE;
     }
 
@@ -35,10 +37,18 @@ int run(int argc, char** argv) {
         return EXIT_FAILED;
     }
 
+    // An interrupt ends the run at the next step; a write closes the
+    // node's update first and says so on its own end line.
     bool failed = false;
-    if (options.report) failed |= chipInfo() != Tolvane::SUCCESS;
-    if (options.image[0] != '\0') failed |= writeImage(options.image) != Tolvane::SUCCESS;
+    bool told = false;
+    if (options.report && !platform::interrupted()) failed |= chipInfo() != Tolvane::SUCCESS;
+    if (options.image[0] != '\0' && !platform::interrupted()) {
+        const Tolvane::STATUS written = writeImage(options.image);
+        failed |= written != Tolvane::SUCCESS;
+        told = written == Tolvane::INTERRUPTED;
+    }
 
     device.close();
+    if (platform::interrupted() && !told) std::fprintf(stderr, "tolvane: interrupted\n");
     return failed ? EXIT_FAILED : EXIT_DONE;
 }

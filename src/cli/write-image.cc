@@ -57,6 +57,7 @@ Tolvane::STATUS writeImage(const char* path) {
     Tolvane::STATUS status = device.chipVersion(id);
     device.programStart(chipName(id), path, true);
 
+    if (platform::interrupted()) status = Tolvane::INTERRUPTED;
     if (status == Tolvane::SUCCESS && id == 0) status = Tolvane::NOT_SUPPORTED_DEVICE;
     if (status == Tolvane::SUCCESS) {
         std::FILE* file = platform::openForReading(path);

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <vector>
 
 #if defined(__APPLE__)
@@ -26,6 +27,61 @@ void prepareProcess(int&, char**&) {
     // program in the middle of a transfer: a write to its pipe then fails
     // with EPIPE instead, and the failed print is ignored like any other.
     signal(SIGPIPE, SIG_IGN);
+    // Every line goes out when it is written, also into a pipe or a file
+    // (`tolvane -w app.bin | tee log`), and a run that is killed leaves
+    // what it printed.
+    setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+}
+
+namespace {
+
+// The signal of the first interrupt; 0 until one comes.
+volatile sig_atomic_t interruptSignal = 0;
+
+void onInterrupt(int number) {
+    if (interruptSignal != 0) {
+        // The second: the system's own ending, at once.
+        signal(number, SIG_DFL);
+        raise(number);
+        return;
+    }
+    interruptSignal = number;
+}
+
+}  // namespace
+
+void watchInterrupts() {
+    struct sigaction action = {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    // Blocking calls go on after the handler: the step in progress ends
+    // as it would have, and the program stops after it.
+    action.sa_flags = SA_RESTART;
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal that the caller set to be ignored (`nohup`, a shell's
+        // background job) stays ignored.
+        struct sigaction before = {};
+        if (sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(number, &action, nullptr);
+    }
+}
+
+bool interrupted() {
+    return interruptSignal != 0;
+}
+
+void endAsInterrupted() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int number = interruptSignal != 0 ? static_cast<int>(interruptSignal) : SIGINT;
+    signal(number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(number);
+    // Not reached unless the signal could not end the process.
+    _exit(128 + number);
 }
 
 #if defined(__APPLE__)
@@ -70,8 +126,13 @@ std::string programFolder() {
     return slash == 0 ? std::string("/") : file.substr(0, slash);
 }
 
-Library loadLibrary(const char* name) {
-    return dlopen(name, RTLD_NOW | RTLD_LOCAL);
+Library loadLibrary(const char* name, std::string* why) {
+    Library library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr && why != nullptr) {
+        const char* reason = dlerror();
+        *why = reason != nullptr ? reason : "";
+    }
+    return library;
 }
 
 void* findSymbol(Library library, const char* name) {

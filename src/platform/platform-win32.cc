@@ -5,6 +5,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -40,7 +41,24 @@ bool positioned(std::FILE* file) {
 
 }  // namespace
 
+namespace {
+
+// A library is looked for beside the program, in the system folders and on
+// PATH, never in the folder the user happens to run the program from: an
+// ftd2xx.dll lying there must not be loaded in FTDI's place.
+void keepCurrentFolderOutOfSearch() {
+    static const bool done = SetDllDirectoryW(L"") != 0;
+    (void)done;
+}
+
+}  // namespace
+
 void prepareProcess(int& argc, char**& argv) {
+    keepCurrentFolderOutOfSearch();
+    // Every line goes out when it is written, also into a pipe or a file.
+    // The C runtime takes line buffering for full buffering, so standard
+    // output is unbuffered: each print is one write.
+    setvbuf(stdout, nullptr, _IONBF, 0);
     // The C runtime's argv holds the command line in the ANSI code page, in
     // which a character outside it has become '?'. The wide command line
     // has every character; the program goes on with it in UTF-8.
@@ -66,6 +84,50 @@ void prepareProcess(int& argc, char**& argv) {
     }
 }
 
+namespace {
+
+// The first console event; -1 until one comes.
+volatile LONG interruptEvent = -1;
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        break;
+    default:
+        return FALSE;
+    }
+    // The second: the system's own ending, at once.
+    if (InterlockedCompareExchange(&interruptEvent, static_cast<LONG>(event), -1) != -1) return FALSE;
+    // After a close, logoff or shutdown the system ends the process as soon
+    // as this handler returns (or some seconds later): wait here, in the
+    // handler's own thread, while the program closes the update and the
+    // port and exits by itself.
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) Sleep(INFINITE);
+    return TRUE;
+}
+
+}  // namespace
+
+void watchInterrupts() {
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+bool interrupted() {
+    return interruptEvent != -1;
+}
+
+void endAsInterrupted() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The code a console program gets when Ctrl-C ends it; exit() and not
+    // ExitProcess, so that the console's code page is restored.
+    std::exit(static_cast<int>(STATUS_CONTROL_C_EXIT));
+}
+
 const char* const d2xxLibraryName = "ftd2xx.dll";
 const char* const serialLibraryName = "tolvane-serial.dll";
 const char* const serialLibraryFolder = "\\";
@@ -85,8 +147,27 @@ std::string programFolder() {
     return std::string();
 }
 
-Library loadLibrary(const char* name) {
-    return reinterpret_cast<Library>(LoadLibraryA(name));
+Library loadLibrary(const char* name, std::string* why) {
+    // The D2XX library is loaded while the program's globals are built,
+    // before prepareProcess runs.
+    keepCurrentFolderOutOfSearch();
+    const HMODULE library = LoadLibraryA(name);
+    if (library == nullptr && why != nullptr) {
+        const DWORD code = GetLastError();
+        char* text = nullptr;
+        const DWORD length = FormatMessageA(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+            0, reinterpret_cast<char*>(&text), 0, nullptr);
+        std::string reason = length > 0 && text != nullptr ? std::string(text, length) : std::string();
+        if (text != nullptr) LocalFree(text);
+        // The system's texts end in a full stop and a line break.
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' || reason.back() == '.'))
+            reason.pop_back();
+        char number[32];
+        std::snprintf(number, sizeof number, "error %lu", static_cast<unsigned long>(code));
+        *why = reason.empty() ? std::string(number) : reason + " (" + number + ")";
+    }
+    return reinterpret_cast<Library>(library);
 }
 
 void* findSymbol(Library library, const char* name) {

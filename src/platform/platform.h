@@ -1,7 +1,7 @@
 // The few operating-system calls the program needs: preparing the process,
-// loading the D2XX library by name, looking up its entry points, unloading
-// it, pausing, opening and measuring the image file, and the program's own
-// folder. Each operating system has its own file behind this one interface
+// the user's interrupt, loading the D2XX library by name, looking up its
+// entry points, unloading it, pausing, opening and measuring the image
+// file, and the program's own folder. Each operating system has its own file behind this one interface
 // (platform-posix.cc, platform-win32.cc).
 #ifndef TOLVANE_PLATFORM_H
 #define TOLVANE_PLATFORM_H
@@ -14,10 +14,27 @@ namespace platform {
 
 /// Prepares the process, once, before anything is printed or read. Output
 /// that cannot be written (a reader that left the pipe) is only a failed
-/// print and ends nothing. On Windows `argc` and `argv` are replaced by the
+/// print and ends nothing. Standard output goes out line by line, whatever
+/// it is connected to. On Windows `argc` and `argv` are replaced by the
 /// command line's Unicode text as UTF-8, and the console shows UTF-8 output;
 /// elsewhere the arguments stay the bytes they were given as.
 void prepareProcess(int& argc, char**& argv);
+
+/// From here on an interrupt (SIGINT, SIGTERM or SIGHUP; on Windows Ctrl-C,
+/// Ctrl-Break or closing the console window) no longer ends the program:
+/// it only raises a flag that the program looks at between its steps. A
+/// second interrupt ends the program at once, as the system would have
+/// ended it.
+void watchInterrupts();
+
+/// True once an interrupt has come.
+bool interrupted();
+
+/// Ends the process as one that the interrupt ended, after the program's
+/// own clean-up: standard output is flushed, then on Linux and macOS the
+/// process dies of the signal that came, so that a calling shell stops as
+/// it would for any program; on Windows it exits with 0xC000013A.
+[[noreturn]] void endAsInterrupted();
 
 /// An opaque handle of a loaded shared library; null when none is loaded.
 typedef void* Library;
@@ -40,8 +57,9 @@ extern const char* const serialLibraryFolder;
 /// separator ("/usr/bin"); empty when the system cannot tell.
 std::string programFolder();
 
-/// Loads a library by file name; null when it cannot be loaded.
-Library loadLibrary(const char* name);
+/// Loads a library by file name; null when it cannot be loaded, and then
+/// `why`, when given, holds the loader's own reason.
+Library loadLibrary(const char* name, std::string* why = nullptr);
 
 /// The address of an exported function, or null when the library lacks it.
 void* findSymbol(Library library, const char* name);

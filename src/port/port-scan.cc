@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "port/ftd2.h"
 
 namespace {
@@ -30,7 +31,8 @@ void portScan() {
     FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY);
     const int devices = static_cast<int>(count);
 
-    for (int i = 0; i < devices; ++i) {
+    // An interrupt ends the list after the adapter in hand.
+    for (int i = 0; i < devices && !platform::interrupted(); ++i) {
         // A library that has no COM port numbers cannot tell one for any
         // device; the others (serial, description) still name it.
         bool unnumbered = false;

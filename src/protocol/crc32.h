@@ -15,6 +15,10 @@ public:
     static void begin();
     static void feed(const std::uint8_t* bytes, std::size_t length);
     static std::uint32_t value() { return ~_result; }
+    /// A sum that cannot be `value()`: the register itself, not
+    /// complemented. A finish that carries it makes the node refuse the
+    /// image and close its update without committing anything.
+    static std::uint32_t mismatch() { return _result; }
 
 private:
     static std::uint32_t _lookup[256];

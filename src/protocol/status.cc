@@ -21,5 +21,6 @@ const char* statusText(Tolvane::STATUS code) {
     };
     if (code == Tolvane::SUCCESS) return "Success";
     if (code >= 0xF0 && code <= 0xFD) return hostMessages[code - 0xF0];
+    if (code == Tolvane::INTERRUPTED) return "interrupted";
     return "unknown error";
 }

@@ -34,6 +34,7 @@ public:
         REQUIRED_BOOTLOADER = 0xFB,
         CRC_ERROR = 0xFC,
         SDK_ERROR = 0xFD,
+        INTERRUPTED = 0xFE,
     };
 
     /// Request types.
@@ -65,6 +66,11 @@ public:
     /// closed. Once the first block's reply has come back good, its last
     /// byte becomes the adapter's event character (FT_SetChars, result
     /// ignored).
+    ///
+    /// An interrupt (platform::interrupted) is looked at between requests,
+    /// never inside one: once it has come, no further block is sent, an
+    /// update that the node opened is closed with a finish that the node
+    /// must refuse, and the result is INTERRUPTED, whatever the node says.
     STATUS update(std::FILE* file, std::uint64_t size, std::uint16_t to, bool loader);
 
     /// Sends one request to address `to` and waits for its reply in `rx`:
@@ -95,6 +101,9 @@ private:
     STATUS sendBlocks(std::FILE* file, std::uint64_t size, std::uint16_t to);
     /// The finish request, carrying the CRC-32 as it stands.
     STATUS finish(std::uint16_t to);
+    /// After an interrupt: closes the node's open update with a finish
+    /// whose CRC cannot match, so that nothing is committed. INTERRUPTED.
+    STATUS closeInterrupted(std::uint16_t to, bool dataBegun);
 
     /// The last exchange needed a repeat frame: a copy of its reply may
     /// still come.

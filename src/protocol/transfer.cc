@@ -19,18 +19,24 @@ std::uint64_t roundUpTo16(std::uint64_t n) { return (n + 15) / 16 * 16; }
 
 Tolvane::STATUS Tolvane::update(std::FILE* file, std::uint64_t size, std::uint16_t to, bool loader) {
     if (!loader && !bootloader) return REQUIRED_BOOTLOADER;
+    if (platform::interrupted()) return INTERRUPTED;
 
     const std::uint8_t kind = loader ? openLoader : openApplication;
     const STATUS opened = exchange(to, REQ_OPEN, &kind, 1);
-    if (opened != SUCCESS) return opened;
+    if (opened != SUCCESS) return platform::interrupted() ? INTERRUPTED : opened;
     if (!loader) {
+        // The pause runs to its end even after an interrupt: the node
+        // answers at its redirect only then, and the update must be closed.
         platform::sleepMilliseconds(pauseAfterOpen);
         to = REDIRECT_ADDRESS;
     }
+    if (platform::interrupted()) return closeInterrupted(to, false);
 
     const STATUS prepared = exchange(to, REQ_PREPARE, nullptr, 0);
+    if (platform::interrupted()) return closeInterrupted(to, false);
     if (prepared == SUCCESS) {
         const STATUS sent = sendBlocks(file, size, to);
+        if (platform::interrupted()) return closeInterrupted(to, true);
         if (sent != SUCCESS) return sent;
     }
 
@@ -46,6 +52,7 @@ Tolvane::STATUS Tolvane::sendBlocks(std::FILE* file, std::uint64_t size, std::ui
     std::uint64_t done = 0;     // bytes acknowledged, padding included
     std::uint64_t left = size;  // image bytes still to be read
     while (left > 0) {
+        if (platform::interrupted()) return INTERRUPTED;
         std::uint8_t block[blockSize];
         std::memset(block, 0xFF, sizeof block);
         // Never more than the measured size, so the count stays within the total.
@@ -80,4 +87,15 @@ Tolvane::STATUS Tolvane::finish(std::uint16_t to) {
     const std::uint8_t sum[4] = {static_cast<std::uint8_t>(crc >> 24), static_cast<std::uint8_t>(crc >> 16),
                                  static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)};
     return exchange(to, REQ_FINISH, sum, sizeof sum);
+}
+
+Tolvane::STATUS Tolvane::closeInterrupted(std::uint16_t to, bool dataBegun) {
+    // A register never begun could hold the CRC of no bytes at all.
+    if (!dataBegun) CRC32::begin();
+    const std::uint32_t crc = CRC32::mismatch();
+    const std::uint8_t sum[4] = {static_cast<std::uint8_t>(crc >> 24), static_cast<std::uint8_t>(crc >> 16),
+                                 static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)};
+    // Whatever the node answers, this write did not succeed.
+    exchange(to, REQ_FINISH, sum, sizeof sum);
+    return INTERRUPTED;
 }

@@ -136,7 +136,37 @@ INSTANTIATE_TEST_SUITE_P(
                 "link: usb-frame must be a number from 0 to 1000000 (decimal, or hex after 0x), not \"1000001\""},
         Mistake{"node acks=odd\n", 1, "node: acks must be same or numbered"},
         Mistake{"library comport=none\n", 1, "library: comport must be supported or unsupported, not \"none\""},
-        Mistake{"library comport=supported\nlibrary\n", 2, "library: given twice (first on line 1)"}));
+        Mistake{"library comport=supported\nlibrary\n", 2, "library: given twice (first on line 1)"},
+        Mistake{"node adapter=VA1 chip=1\nadapter serial=VA1\n", 1,
+                "node: adapter=\"VA1\": no adapter line before this one has that serial"},
+        Mistake{"adapter serial=VA1\nflash adapter=VA1 file=a\nflash adapter=VA1 file=b\n", 3,
+                "flash: given twice (first on line 2)"},
+        Mistake{"adapter serial=VA1\nfault adapter=VA2 frame=1 drop\n", 2,
+                "fault: adapter=\"VA2\": no adapter line before this one has that serial"}));
+
+// Lines for one adapter: its own node and flash file, its own faults; the
+// scenario's node line stays the one of every other adapter.
+TEST(Scenario, LinesForOneAdapter) {
+    sim::Scenario scenario;
+    sim::ScenarioError error;
+    ASSERT_TRUE(sim::parseScenario("adapter serial=VA1\nadapter serial=VA2\n"
+                                   "node adapter=VA2 chip=0x0F03000B\nflash adapter=VA1 file=one.bin\n"
+                                   "fault adapter=VA2 request=C4 status=0xF6\nnode chip=5\nflash file=all.bin\n",
+                                   scenario, error))
+        << error.message;
+    EXPECT_EQ(scenario.node.chip, 5u);
+    EXPECT_EQ(scenario.flashFile, "all.bin");
+    ASSERT_EQ(scenario.boards.size(), 2u);
+    EXPECT_EQ(scenario.boards[0].serial, "VA2");
+    EXPECT_TRUE(scenario.boards[0].hasNode);
+    EXPECT_EQ(scenario.boards[0].node.chip, 0x0F03000Bu);
+    EXPECT_EQ(scenario.boards[0].flashFile, "");
+    EXPECT_EQ(scenario.boards[1].serial, "VA1");
+    EXPECT_FALSE(scenario.boards[1].hasNode);
+    EXPECT_EQ(scenario.boards[1].flashFile, "one.bin");
+    ASSERT_EQ(scenario.faults.size(), 1u);
+    EXPECT_EQ(scenario.faults[0].adapter, "VA2");
+}
 
 // The link model's USB frames: 1 ms unless the line says otherwise; and a
 // node that numbers its acknowledgements.

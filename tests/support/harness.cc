@@ -243,6 +243,9 @@ Outcome ProgramTest::start(const std::string* scenario, const std::vector<std::s
     Outcome outcome;
     outcome.exitCode = finished.exitCode;
     outcome.output = finished.output;
+    outcome.errors = finished.errors;
+    outcome.signal = finished.signal;
+    outcome.stopped = finished.stopped;
     outcome.log = readLog(logPath);
     outcome.flashWritten = fs::exists(flashPath);
     if (outcome.flashWritten) {

@@ -80,6 +80,9 @@ SimLog readLog(const std::string& path);
 struct Outcome {
     int exitCode = -1;
     std::string output;        // standard output
+    std::string errors;        // standard error, when the streams kept it
+    int signal = 0;            // the signal that ended the program, if one did
+    bool stopped = false;      // the streams' stop was sent
     SimLog log;
     bool flashWritten = false; // the node committed an image
     std::vector<std::uint8_t> flash;

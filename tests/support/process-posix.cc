@@ -1,6 +1,8 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +74,14 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
 
     // Everything the child needs is made here: after a fork in a process
     // with threads, the child may only call what is safe in a signal handler.
+    int errors[2] = {-1, -1};
+    if (streams.errorsKept && pipe(errors) != 0) {
+        close(output[0]);
+        close(output[1]);
+        close(input[0]);
+        return finished;
+    }
+
     std::vector<char*> argv;
     for (const std::string& word : launcher) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -86,24 +96,60 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
     if (child == 0) {
         dup2(input[0], 0);
         dup2(output[1], 1);
+        if (errors[1] >= 0) dup2(errors[1], 2);
         close(input[0]);
         close(output[0]);
         close(output[1]);
+        if (errors[0] >= 0) {
+            close(errors[0]);
+            close(errors[1]);
+        }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(input[0]);
     close(output[1]);
+    if (errors[1] >= 0) close(errors[1]);
+
+    const int signalOf[] = {0, SIGINT, SIGTERM, SIGKILL};
+    int stopsLeft = streams.stop == Stop::None ? 0 : streams.stopCount;
+    // Standard output and standard error are read as they come, so that
+    // neither pipe fills while the other is waited on.
     char chunk[4096];
-    while (finished.output.size() < streams.outputKept) {
-        const std::size_t wanted = std::min(sizeof chunk, streams.outputKept - finished.output.size());
-        const ssize_t n = read(output[0], chunk, wanted);
-        if (n <= 0) break;
-        finished.output.append(chunk, static_cast<std::size_t>(n));
+    bool outputOpen = true;
+    while (outputOpen || errors[0] >= 0) {
+        if (stopsLeft > 0 && child > 0 && finished.output.find(streams.stopWhen) != std::string::npos) {
+            usleep((finished.stopped ? streams.stopInterval : streams.stopDelay) * 1000u);
+            kill(child, signalOf[static_cast<int>(streams.stop)]);
+            finished.stopped = true;
+            --stopsLeft;
+            continue;
+        }
+        pollfd waiting[2] = {{outputOpen ? output[0] : -1, POLLIN, 0}, {errors[0], POLLIN, 0}};
+        if (poll(waiting, 2, -1) < 0) break;
+        if (outputOpen && (waiting[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            const std::size_t wanted = std::min(sizeof chunk, streams.outputKept - finished.output.size());
+            const ssize_t n = wanted == 0 ? 0 : read(output[0], chunk, wanted);
+            if (n <= 0) outputOpen = false;
+            else finished.output.append(chunk, static_cast<std::size_t>(n));
+            if (finished.output.size() >= streams.outputKept) outputOpen = false;
+            // A reader that leaves: the program's later writes fail.
+            if (!outputOpen) close(output[0]);
+        }
+        if (errors[0] >= 0 && (waiting[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            const ssize_t n = read(errors[0], chunk, sizeof chunk);
+            if (n <= 0) {
+                close(errors[0]);
+                errors[0] = -1;
+            } else {
+                finished.errors.append(chunk, static_cast<std::size_t>(n));
+            }
+        }
     }
-    close(output[0]);
     int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-        finished.exitCode = WEXITSTATUS(status);
+    if (child > 0 && waitpid(child, &status, 0) == child) {
+        if (WIFEXITED(status)) finished.exitCode = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) finished.signal = WTERMSIG(status);
+    }
     return finished;
 }

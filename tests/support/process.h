@@ -17,6 +17,21 @@ struct Finished {
     // runProgram turns it back (in process-win32.cc, the one place), so that
     // tests compare the same text on every system.
     std::string output;
+    /// Standard error, when Streams::errorsKept asked for it, with the same
+    /// line ends as `output`.
+    std::string errors;
+    /// The signal that ended the program (Linux, macOS); 0 when it exited.
+    int signal = 0;
+    /// The program was stopped as Streams::stop says (its text appeared).
+    bool stopped = false;
+};
+
+/// How a test stops a running program.
+enum class Stop {
+    None,
+    Interrupt,  // SIGINT; on Windows the console's Ctrl-C
+    Terminate,  // SIGTERM; on Windows the console's Ctrl-Break
+    Kill,       // SIGKILL; on Windows TerminateProcess
 };
 
 /// How a program's standard streams are connected, where a test needs more
@@ -29,6 +44,17 @@ struct Streams {
     /// read end, as a reader that leaves does (`| head -c 3`); the program's
     /// later writes to it fail.
     std::size_t outputKept = std::string::npos;
+    /// Keep standard error in Finished::errors instead of passing it on to
+    /// this process's own.
+    bool errorsKept = false;
+    /// Stop the program this way, `stopCount` times: `stopDelay` ms after
+    /// its standard output first holds `stopWhen` (from its start when that
+    /// is empty), then every `stopInterval` ms.
+    Stop stop = Stop::None;
+    std::string stopWhen;
+    unsigned int stopDelay = 0;
+    int stopCount = 1;
+    unsigned int stopInterval = 50;
 };
 
 /// Runs `program` with `arguments` (argv[1..], UTF-8 text on Windows), the

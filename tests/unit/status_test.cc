@@ -20,6 +20,7 @@ TEST(StatusText, EveryCodeHasItsMessage) {
         case 0xFB: expected = "required bootloader"; break;
         case 0xFC: expected = "CRC error"; break;
         case 0xFD: expected = "SDK error"; break;
+        case 0xFE: expected = "interrupted"; break;
         }
         EXPECT_EQ(statusText(static_cast<Tolvane::STATUS>(code)), expected) << "code " << code;
     }

@@ -1,0 +1,77 @@
+#include "batch/board.h"
+
+#include <cstdio>
+
+namespace batch {
+
+namespace {
+
+/// "Progress: %6llu/%6llu": the many lines of a write, read cheaply.
+bool parseProgress(const std::string& line, unsigned long long& done, unsigned long long& total) {
+    if (line.compare(0, 10, "Progress: ") != 0) return false;
+    std::size_t at = 10;
+    const auto number = [&](unsigned long long& value) {
+        while (at < line.size() && line[at] == ' ') ++at;
+        const std::size_t first = at;
+        value = 0;
+        for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at)
+            value = value * 10 + static_cast<unsigned>(line[at] - '0');
+        return at > first;
+    };
+    if (!number(done) || at == line.size() || line[at++] != '/') return false;
+    return number(total) && at == line.size();
+}
+
+}  // namespace
+
+void Board::takeOutput(const std::string& piece) {
+    unsigned long long sent = 0;
+    unsigned long long all = 0;
+    unsigned code = 0;
+    int end = 0;
+    if (piece.compare(0, 14, "Write Device [") == 0) {
+        const std::size_t close = piece.find("] <- ", 14);
+        if (close != std::string::npos) chip = piece.substr(14, close - 14);
+    } else if (parseProgress(piece, sent, all)) {
+        done = sent;
+        total = all;
+        return;
+    } else if (piece == "Success") {
+        succeeded = true;
+        statusCode = 0;
+        statusText = "success";
+    } else if (std::sscanf(piece.c_str(), "Error: [0x%2x] %n", &code, &end) == 1 && end > 0) {
+        statusCode = static_cast<int>(code);
+        statusText = piece.substr(static_cast<std::size_t>(end));
+    }
+    // The banner and the empty line under the write's start say nothing.
+    if (!piece.empty() && piece.compare(0, 8, "Tolvane,") != 0 && piece.find("Copyright") == std::string::npos)
+        lastLine = piece;
+}
+
+void Board::takeError(const std::string& line) {
+    if (!line.empty()) errors.push_back(line);
+}
+
+bool Board::written() const {
+    return succeeded && ending && !ending->signalled && ending->status == 0;
+}
+
+std::string Board::resultLine() const {
+    if (!skippedAs.empty()) return skippedAs;
+    if (state == State::Waiting) return "not started";
+    if (!startProblem.empty()) return "tolvane cannot be started: " + startProblem;
+    if (written()) return "Success";
+    if (statusCode && *statusCode != 0) return lastLine;
+    if (ending && ending->signalled) return "tolvane ended by signal " + std::to_string(ending->signal);
+    if (!lastLine.empty() && lastLine != "Success") return lastLine;
+    if (!errors.empty()) return errors.back();
+    if (ending) return "tolvane ended with exit status " + std::to_string(ending->status) + " and no result";
+    return "no result";
+}
+
+std::string Board::label() const {
+    return serial.empty() || serial == port ? port : port + " (" + serial + ")";
+}
+
+}  // namespace batch

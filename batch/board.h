@@ -1,0 +1,55 @@
+// One board of a batch: what its tolvane has said so far, and how it ended.
+#ifndef TOLVANE_BATCH_BOARD_H
+#define TOLVANE_BATCH_BOARD_H
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/system.h"
+
+namespace batch {
+
+struct Board {
+    enum class State { Waiting, Running, Ended };
+
+    std::string port;    // the name given to tolvane -p
+    std::string serial;  // from the scan; empty when not known
+    State state = State::Waiting;
+    std::chrono::steady_clock::time_point started;
+    double seconds = 0;  // from start to end, once ended
+
+    // From tolvane's output.
+    std::string chip;                  // from the "Write Device [...]" line
+    std::uint64_t done = 0;            // progress: bytes sent ...
+    std::uint64_t total = 0;           // ... of
+    bool succeeded = false;            // a "Success" line
+    std::optional<int> statusCode;     // from "Error: [0x..] text", 0 for Success
+    std::string statusText;            // its text, "success" for Success
+    std::string lastLine;              // the last line that is not the banner
+    std::vector<std::string> errors;   // standard error, line by line
+    std::string startProblem;          // why tolvane could not be started
+    std::string skippedAs;             // a scan entry that was not written: its line
+    bool spoke = false;                // tolvane has printed something
+    std::optional<Ending> ending;
+
+    /// Takes one piece of tolvane's standard output: a line without its
+    /// end, or a progress line without its carriage return.
+    void takeOutput(const std::string& piece);
+    void takeError(const std::string& line);
+
+    /// The board was written: "Success", and tolvane ended normally.
+    bool written() const;
+    /// "Success", the error line, or what else says best why it failed.
+    std::string resultLine() const;
+    /// The percentage written, when known.
+    int percent() const { return total == 0 ? 0 : static_cast<int>(done * 100 / total); }
+    /// "COM3 (VA000001)", or the port alone when it is the serial number.
+    std::string label() const;
+};
+
+}  // namespace batch
+
+#endif  // TOLVANE_BATCH_BOARD_H

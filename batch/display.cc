@@ -1,0 +1,112 @@
+#include "batch/display.h"
+
+namespace batch {
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double elapsed(const Board& board) {
+    if (board.state == Board::State::Ended) return board.seconds;
+    if (board.state == Board::State::Running) return secondsSince(board.started);
+    return 0;
+}
+
+std::string counts(const std::vector<Board>& boards) {
+    std::size_t written = 0, failed = 0, running = 0, waiting = 0;
+    for (const Board& board : boards) {
+        if (board.state == Board::State::Running) ++running;
+        else if (board.state == Board::State::Waiting) ++waiting;
+        else if (board.written()) ++written;
+        else ++failed;
+    }
+    std::string text = std::to_string(written) + " of " + std::to_string(boards.size()) + " boards written";
+    if (failed > 0) text += ", " + std::to_string(failed) + " failed";
+    if (running > 0) text += ", " + std::to_string(running) + " running";
+    if (waiting > 0) text += ", " + std::to_string(waiting) + " waiting";
+    return text;
+}
+
+}  // namespace
+
+std::string Display::boardLine(const Board& board) const {
+    char head[160];
+    std::snprintf(head, sizeof head, "%-28s %-9s ", board.label().c_str(),
+                  board.chip.empty() ? "-" : board.chip.c_str());
+    std::string line = head;
+    char middle[80];
+    if (board.total > 0)
+        std::snprintf(middle, sizeof middle, "%3d%% %7llu/%-7llu", board.percent(),
+                      static_cast<unsigned long long>(board.done), static_cast<unsigned long long>(board.total));
+    else
+        std::snprintf(middle, sizeof middle, "%-20s", "");
+    line += middle;
+    char time[32];
+    std::snprintf(time, sizeof time, " %6.1f s  ", elapsed(board));
+    line += time;
+    if (board.state == Board::State::Waiting) line += "waiting";
+    else if (board.state == Board::State::Running) line += board.total > 0 ? "writing" : "starting";
+    else line += board.resultLine();
+    return line;
+}
+
+void Display::note(const std::string& line) {
+    if (terminal_ && drawn_ > 0) {
+        // Above the block: clear it, print the note, draw it again next time.
+        std::fprintf(out_, "\x1b[%luF\x1b[J", static_cast<unsigned long>(drawn_));
+        drawn_ = 0;
+    }
+    std::fprintf(out_, "%s\n", line.c_str());
+    std::fflush(out_);
+}
+
+void Display::started(const Board& board) {
+    if (terminal_) return;  // the block shows it
+    std::fprintf(out_, "%s: started\n", board.label().c_str());
+    std::fflush(out_);
+}
+
+void Display::progressed(const std::vector<Board>& boards) {
+    if (!terminal_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ > 0 && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+    redraw(boards);
+}
+
+void Display::ended(const Board& board, const std::vector<Board>& boards) {
+    if (terminal_) {
+        redraw(boards);
+        return;
+    }
+    std::fprintf(out_, "%s: %s (%.1f s)\n", board.label().c_str(), board.resultLine().c_str(), board.seconds);
+    std::fflush(out_);
+}
+
+void Display::redraw(const std::vector<Board>& boards) {
+    lastDraw_ = std::chrono::steady_clock::now();
+    std::string text;
+    if (drawn_ > 0) text += "\x1b[" + std::to_string(drawn_) + "F";
+    for (const Board& board : boards) text += boardLine(board) + "\x1b[K\n";
+    text += counts(boards) + "\x1b[K\n";
+    std::fputs(text.c_str(), out_);
+    std::fflush(out_);
+    drawn_ = boards.size() + 1;
+}
+
+void Display::summary(const std::vector<Board>& boards) {
+    if (terminal_) {
+        redraw(boards);
+        drawn_ = 0;
+    }
+    std::size_t written = 0;
+    for (const Board& board : boards) written += board.written() ? 1 : 0;
+    std::fprintf(out_, "%lu of %lu boards written\n", static_cast<unsigned long>(written), static_cast<unsigned long>(boards.size()));
+    for (const Board& board : boards)
+        if (!board.written())
+            std::fprintf(out_, "  failed: %s: %s\n", board.label().c_str(), board.resultLine().c_str());
+    std::fflush(out_);
+}
+
+}  // namespace batch

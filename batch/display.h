@@ -1,0 +1,43 @@
+// What tolvane-batch shows while it runs: on a terminal, a line per board
+// rewritten in place and a summary line; otherwise one plain line per
+// event, so that a log reads cleanly.
+#ifndef TOLVANE_BATCH_DISPLAY_H
+#define TOLVANE_BATCH_DISPLAY_H
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "batch/board.h"
+
+namespace batch {
+
+class Display {
+public:
+    Display(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
+
+    /// A line of its own, above the boards' lines (a skipped adapter, a
+    /// note).
+    void note(const std::string& line);
+    void started(const Board& board);
+    /// Progress came in: on a terminal the lines are redrawn, at most ten
+    /// times a second.
+    void progressed(const std::vector<Board>& boards);
+    void ended(const Board& board, const std::vector<Board>& boards);
+    /// The final lines: "N of M boards written" and each failed board.
+    void summary(const std::vector<Board>& boards);
+
+private:
+    void redraw(const std::vector<Board>& boards);
+    std::string boardLine(const Board& board) const;
+
+    std::FILE* out_;
+    bool terminal_;
+    std::size_t drawn_ = 0;  // lines of the in-place block on the screen
+    std::chrono::steady_clock::time_point lastDraw_;
+};
+
+}  // namespace batch
+
+#endif  // TOLVANE_BATCH_DISPLAY_H

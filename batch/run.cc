@@ -1,0 +1,378 @@
+#include "batch/run.h"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "batch/report.h"
+#include "batch/scan.h"
+#include "batch/system.h"
+
+namespace batch {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// What the reader threads and the interrupt thread tell the main loop.
+struct Event {
+    enum class Kind { Output, Error, Ended, Interrupt };
+    Kind kind = Kind::Output;
+    std::size_t board = 0;
+    std::vector<std::string> lines;  // Output, Error: the lines of one read
+    Ending ending;
+    bool reachedChildren = false;
+};
+
+class Events {
+public:
+    void push(Event event) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(std::move(event));
+        }
+        ready_.notify_one();
+    }
+
+    bool pop(Event& event, Clock::duration timeout) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!ready_.wait_for(lock, timeout, [this] { return !queue_.empty(); })) return false;
+        event = std::move(queue_.front());
+        queue_.pop_front();
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Event> queue_;
+};
+
+/// Cuts a stream into lines: at "\n", and at the "\r" that ends each
+/// progress line; empty pieces (the "\n" after a "\r") are dropped. The
+/// lines of one read go to the main loop together, and standard output is
+/// read at most every 20 ms: tolvane flushes each progress line, and
+/// waking for each of them would cost tolvane-batch more than the display
+/// is worth.
+void readStream(Child& child, bool error, std::size_t board, Events& events) {
+    char buffer[16384];
+    std::string piece;
+    Event event;
+    event.kind = error ? Event::Kind::Error : Event::Kind::Output;
+    event.board = board;
+    const auto send = [&] {
+        if (event.lines.empty()) return;
+        events.push(event);
+        event.lines.clear();
+    };
+    for (std::size_t n; (n = child.read(error, buffer, sizeof buffer)) > 0;) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (buffer[i] != '\n' && buffer[i] != '\r') {
+                piece += buffer[i];
+            } else if (!piece.empty()) {
+                event.lines.push_back(std::move(piece));
+                piece.clear();
+            }
+        }
+        send();
+        if (!error) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!piece.empty()) event.lines.push_back(piece);  // a last line without its end ("FTD2XX Library Not Found.")
+    send();
+}
+
+/// Runs `tolvane -s`: its adapters, or false with `problem` set.
+bool scan(const std::string& program, std::vector<Listed>& listed, std::string& lastLine, std::string& problem) {
+    std::unique_ptr<Child> child = startChild(program, {"-s"}, problem);
+    if (!child) return false;
+    std::string error;
+    std::thread errors([&] {
+        char buffer[1024];
+        for (std::size_t n; (n = child->read(true, buffer, sizeof buffer)) > 0;) error.append(buffer, n);
+    });
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n; (n = child->read(false, buffer, sizeof buffer)) > 0;) output.append(buffer, n);
+    errors.join();
+    child->wait();
+    listed = parseScan(output);
+    // Without adapters, what the scan said last tells why ("FTD2XX Library Not Found.").
+    lastLine.clear();
+    std::size_t end = output.find_last_not_of("\r\n");
+    if (end != std::string::npos) {
+        const std::size_t start = output.find_last_of("\r\n", end);
+        lastLine = output.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+    }
+    if (lastLine.compare(0, 8, "Tolvane,") == 0 || lastLine.find("Copyright") != std::string::npos) lastLine.clear();
+    const std::size_t errorEnd = error.find_last_not_of("\r\n");
+    if (lastLine.empty() && errorEnd != std::string::npos) {
+        const std::size_t start = error.find_last_of("\r\n", errorEnd);
+        lastLine = error.substr(start == std::string::npos ? 0 : start + 1);
+        while (!lastLine.empty() && (lastLine.back() == '\n' || lastLine.back() == '\r')) lastLine.pop_back();
+    }
+    return true;
+}
+
+bool names(const Listed& entry, const std::string& port) {
+    return entry.opened && (entry.name() == port || entry.serial == port || entry.port == port ||
+                            std::to_string(entry.index) == port);
+}
+
+std::string serialOf(const Listed& entry) {
+    return entry.serial == "(null)" ? std::string() : entry.serial;
+}
+
+class Batch {
+public:
+    Batch(const Options& options, const Image& image, const std::string& program, Display& display)
+        : options_(options), image_(image), program_(program), display_(display) {}
+
+    Outcome run() {
+        static Events events;  // outlives the batch: the interrupt thread knows it
+        events_ = &events;
+        onInterrupt([](bool reachedChildren) {
+            Event event;
+            event.kind = Event::Kind::Interrupt;
+            event.reachedChildren = reachedChildren;
+            events.push(std::move(event));
+        });
+
+        if (!options_.watch) findBoards();
+        Clock::time_point nextScan = Clock::now();
+        for (;;) {
+            if (!stopping_) startWaiting();
+            if (running_.empty() && (stopping_ || (!options_.watch && !anyWaiting()))) break;
+            if (options_.watch && !stopping_ && Clock::now() >= nextScan && !anyStarting()) {
+                watchScan();
+                nextScan = Clock::now() + std::chrono::seconds(1);
+                continue;
+            }
+            Event event;
+            if (events.pop(event, std::chrono::milliseconds(100))) handle(event);
+            else display_.progressed(boards_);
+        }
+        display_.summary(boards_);
+        Outcome outcome;
+        outcome.interrupted = interrupts_ > 0;
+        outcome.allWritten = !boards_.empty();
+        for (const Board& board : boards_) outcome.allWritten = outcome.allWritten && board.written();
+        return outcome;
+    }
+
+private:
+    struct Running {
+        std::unique_ptr<Child> child;
+        std::thread reader;
+    };
+
+    void findBoards() {
+        std::vector<Listed> listed;
+        std::string lastLine;
+        std::string problem;
+        if (!scan(program_, listed, lastLine, problem)) {
+            display_.note("tolvane-batch: " + program_ + " cannot be started: " + problem);
+            return;
+        }
+        if (!options_.ports.empty()) {
+            for (const std::string& port : options_.ports) {
+                Board board;
+                board.port = port;
+                for (const Listed& entry : listed)
+                    if (board.serial.empty() && names(entry, port)) board.serial = serialOf(entry);
+                boards_.push_back(board);
+            }
+            return;
+        }
+        for (const Listed& entry : listed) {
+            Board board;
+            if (entry.opened) {
+                board.port = entry.name();
+                board.serial = serialOf(entry);
+            } else {
+                board.port = std::to_string(entry.index);
+                board.skippedAs = "Device-" + board.port + ": -- Open failure --";
+                board.state = Board::State::Ended;
+                display_.note(board.skippedAs + ", skipped");
+                record(board);
+            }
+            boards_.push_back(board);
+        }
+        if (boards_.empty())
+            display_.note("tolvane-batch: no boards found" + (lastLine.empty() ? std::string() : ": " + lastLine));
+    }
+
+    /// One scan of --watch: boards that came are queued, boards that went
+    /// are forgotten, so that they are written again when they come back.
+    void watchScan() {
+        std::vector<Listed> listed;
+        std::string lastLine;
+        std::string problem;
+        if (!scan(program_, listed, lastLine, problem)) {
+            if (!scanFailed_) display_.note("tolvane-batch: " + program_ + " cannot be started: " + problem);
+            scanFailed_ = true;
+            return;
+        }
+        std::set<std::string> present;
+        std::size_t unopened = 0;
+        for (const Listed& entry : listed) {
+            if (!entry.opened) {
+                ++unopened;
+                continue;
+            }
+            bool wanted = options_.ports.empty();
+            for (const std::string& port : options_.ports) wanted = wanted || names(entry, port);
+            if (wanted) present.insert(entry.name());
+        }
+        // An adapter that does not open hides who it is. The boards being
+        // written are such adapters to the scan; more of them than that
+        // may hide a board that is still there.
+        if (unopened <= running_.size()) {
+            for (auto name = seen_.begin(); name != seen_.end();) {
+                if (present.count(*name) == 0 && !isActive(*name)) name = seen_.erase(name);
+                else ++name;
+            }
+        }
+        for (const Listed& entry : listed) {
+            if (!entry.opened || present.count(entry.name()) == 0 || seen_.count(entry.name()) != 0) continue;
+            seen_.insert(entry.name());
+            Board board;
+            board.port = entry.name();
+            board.serial = serialOf(entry);
+            boards_.push_back(board);
+        }
+    }
+
+    bool isActive(const std::string& port) const {
+        for (const Board& board : boards_)
+            if (board.port == port && board.state != Board::State::Ended) return true;
+        return false;
+    }
+
+    bool anyWaiting() const {
+        for (const Board& board : boards_)
+            if (board.state == Board::State::Waiting) return true;
+        return false;
+    }
+
+    /// A tolvane that has not printed yet may still be opening its port: a
+    /// scan then could take the adapter from under it.
+    bool anyStarting() const {
+        for (const auto& entry : running_) {
+            const Board& board = boards_[entry.first];
+            if (!board.spoke && Clock::now() - board.started < std::chrono::seconds(5)) return true;
+        }
+        return false;
+    }
+
+    void startWaiting() {
+        for (std::size_t i = 0; i < boards_.size(); ++i) {
+            if (options_.jobs != 0 && running_.size() >= options_.jobs) return;
+            if (boards_[i].state == Board::State::Waiting) start(i);
+        }
+    }
+
+    void start(std::size_t index) {
+        Board& board = boards_[index];
+        std::vector<std::string> arguments = {"-p", board.port};
+        if (!options_.address.empty()) arguments.insert(arguments.end(), {"-a", options_.address});
+        arguments.insert(arguments.end(), {"-w", image_.path});
+        board.state = Board::State::Running;
+        board.started = Clock::now();
+        std::string problem;
+        std::unique_ptr<Child> child = startChild(program_, arguments, problem);
+        if (!child) {
+            board.startProblem = problem;
+            end(index);
+            return;
+        }
+        display_.started(board);
+        Child* raw = child.get();
+        Events* events = events_;
+        Running& running = running_[index];
+        running.child = std::move(child);
+        running.reader = std::thread([raw, index, events] {
+            std::thread errors([raw, index, events] { readStream(*raw, true, index, *events); });
+            readStream(*raw, false, index, *events);
+            errors.join();
+            Event event;
+            event.kind = Event::Kind::Ended;
+            event.board = index;
+            event.ending = raw->wait();
+            events->push(std::move(event));
+        });
+    }
+
+    void end(std::size_t index) {
+        Board& board = boards_[index];
+        board.state = Board::State::Ended;
+        board.seconds = std::chrono::duration<double>(Clock::now() - board.started).count();
+        record(board);
+        display_.ended(board, boards_);
+    }
+
+    void record(const Board& board) {
+        if (options_.report.empty()) return;
+        std::string problem;
+        if (!appendToFile(options_.report, reportRecord(board, image_, utcNow()) + "\n", problem) && !reportFailed_) {
+            display_.note("tolvane-batch: the report " + options_.report + " cannot be written: " + problem);
+            reportFailed_ = true;
+        }
+    }
+
+    void handle(const Event& event) {
+        switch (event.kind) {
+        case Event::Kind::Output:
+            boards_[event.board].spoke = true;
+            for (const std::string& line : event.lines) boards_[event.board].takeOutput(line);
+            display_.progressed(boards_);
+            break;
+        case Event::Kind::Error:
+            for (const std::string& line : event.lines) boards_[event.board].takeError(line);
+            break;
+        case Event::Kind::Ended: {
+            const auto found = running_.find(event.board);
+            found->second.reader.join();
+            boards_[event.board].ending = event.ending;
+            running_.erase(found);
+            end(event.board);
+            break;
+        }
+        case Event::Kind::Interrupt:
+            if (++interrupts_ == 1) {
+                // No new board; each running tolvane closes its node's update.
+                stopping_ = true;
+                if (!running_.empty())
+                    display_.note("tolvane-batch: interrupted, waiting for the running boards (Ctrl-C again ends them at once)");
+                for (auto& entry : running_)
+                    if (!event.reachedChildren) entry.second.child->interrupt();
+            } else {
+                for (auto& entry : running_) entry.second.child->kill();
+            }
+            break;
+        }
+    }
+
+    const Options& options_;
+    const Image& image_;
+    const std::string program_;
+    Display& display_;
+    Events* events_ = nullptr;
+    std::vector<Board> boards_;
+    std::map<std::size_t, Running> running_;
+    std::set<std::string> seen_;  // --watch: boards written or queued and not seen gone since
+    bool stopping_ = false;
+    int interrupts_ = 0;
+    bool scanFailed_ = false;
+    bool reportFailed_ = false;
+};
+
+}  // namespace
+
+Outcome runBatch(const Options& options, const Image& image, const std::string& program, Display& display) {
+    return Batch(options, image, program, display).run();
+}
+
+}  // namespace batch

@@ -1,0 +1,26 @@
+// A batch from start to end: which boards, their tolvane processes, the
+// user's interrupts, and the results.
+#ifndef TOLVANE_BATCH_RUN_H
+#define TOLVANE_BATCH_RUN_H
+
+#include <string>
+
+#include "batch/display.h"
+#include "batch/image.h"
+#include "batch/options.h"
+
+namespace batch {
+
+/// What a batch ended with.
+struct Outcome {
+    bool allWritten = false;  // at least one board, and every one written
+    bool interrupted = false;
+};
+
+/// Writes `image` to the boards that `options` names, or that the scan of
+/// `program` (the tolvane to run) lists, showing it on `display`.
+Outcome runBatch(const Options& options, const Image& image, const std::string& program, Display& display);
+
+}  // namespace batch
+
+#endif  // TOLVANE_BATCH_RUN_H

@@ -1,0 +1,309 @@
+#include "batch/system.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace batch {
+
+namespace {
+
+class PosixChild final : public Child {
+public:
+    PosixChild(pid_t pid, int output, int error) : pid_(pid), output_(output), error_(error) {}
+    ~PosixChild() override {
+        ::close(output_);
+        ::close(error_);
+    }
+
+    std::size_t read(bool error, char* buffer, std::size_t size) override {
+        for (;;) {
+            const ssize_t n = ::read(error ? error_ : output_, buffer, size);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) return 0;
+        }
+    }
+
+    Ending wait() override {
+        // Wait without reaping first, so that a signal sent meanwhile can
+        // never reach another process that took the number.
+        siginfo_t info;
+        while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+        Ending ending;
+        if (WIFSIGNALED(status)) {
+            ending.signalled = true;
+            ending.signal = WTERMSIG(status);
+        } else {
+            ending.status = static_cast<std::uint32_t>(WEXITSTATUS(status));
+        }
+        return ending;
+    }
+
+    void interrupt() override { send(SIGINT); }
+    void kill() override { send(SIGKILL); }
+
+private:
+    void send(int signal) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!reaped_) ::kill(pid_, signal);
+    }
+
+    pid_t pid_;
+    int output_;
+    int error_;
+    std::mutex mutex_;
+    bool reaped_ = false;
+};
+
+std::function<void(bool)> interruptHandler;
+int lastSignal = SIGINT;
+
+}  // namespace
+
+std::unique_ptr<Child> startChild(const std::string& program, const std::vector<std::string>& arguments,
+                                  std::string& problem) {
+    int output[2];
+    int error[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        problem = std::strerror(errno);
+        return nullptr;
+    }
+    if (::pipe2(error, O_CLOEXEC) != 0) {
+        problem = std::strerror(errno);
+        ::close(output[0]);
+        ::close(output[1]);
+        return nullptr;
+    }
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&files, output[1], 1);
+    posix_spawn_file_actions_adddup2(&files, error[1], 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A group of its own: the terminal's Ctrl-C reaches tolvane-batch
+    // alone, which gives each child one interrupt. The child starts with
+    // the default handling of every signal and none blocked, whatever
+    // this process set for itself.
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    ::close(output[1]);
+    ::close(error[1]);
+    if (failed != 0) {
+        problem = std::strerror(failed);
+        ::close(output[0]);
+        ::close(error[0]);
+        return nullptr;
+    }
+    return std::make_unique<PosixChild>(pid, output[0], error[0]);
+}
+
+std::string programFolder() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return std::string();
+    const std::string file(path, static_cast<std::size_t>(n));
+    const std::size_t slash = file.rfind('/');
+    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
+std::string tolvaneFileName() {
+    return "tolvane";
+}
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+bool outputIsTerminal() {
+    return ::isatty(1) == 1;
+}
+
+std::vector<std::string> commandLine(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+void onInterrupt(std::function<void(bool)> handler) {
+    interruptHandler = std::move(handler);
+    // The signals wait for a thread of their own: blocked here, before any
+    // other thread starts, so that every thread inherits the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals] {
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&signals, &signal) != 0) continue;
+            lastSignal = signal;
+            interruptHandler(false);
+        }
+    }).detach();
+    // A reader that leaves is an error of the write, not the end of all.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void endInterrupted() {
+    std::fflush(stdout);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, lastSignal);
+    std::signal(lastSignal, SIG_DFL);
+    ::raise(lastSignal);
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    std::_Exit(128 + lastSignal);
+}
+
+bool openImage(const std::string& path, std::uint64_t& size, std::string& problem) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        problem = std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    bool good = ::fstat(fd, &info) == 0;
+    if (!good) problem = std::strerror(errno);
+    if (good && S_ISDIR(info.st_mode)) {
+        problem = std::strerror(EISDIR);
+        good = false;
+    }
+    if (good && !S_ISREG(info.st_mode)) {
+        // tolvane measures the image by seeking: a pipe cannot be measured,
+        // and reading it here would leave nothing for the boards.
+        problem = "not a regular file, so it cannot be measured";
+        good = false;
+    }
+    char probe;
+    if (good && ::read(fd, &probe, 1) < 0) {
+        problem = std::strerror(errno);
+        good = false;
+    }
+    if (good) size = static_cast<std::uint64_t>(info.st_size);
+    ::close(fd);
+    return good;
+}
+
+bool readFile(const std::string& path, const std::function<void(const unsigned char*, std::size_t)>& take,
+              std::string& problem) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        problem = std::strerror(errno);
+        return false;
+    }
+    unsigned char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            problem = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        take(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool appendToFile(const std::string& path, const std::string& text, std::string& problem) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        problem = std::strerror(errno);
+        return false;
+    }
+    // One write: records of one run never interleave with another's.
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    const bool good = n == static_cast<ssize_t>(text.size());
+    if (!good) problem = n < 0 ? std::strerror(errno) : "short write";
+    if (::close(fd) != 0 && good) {
+        problem = std::strerror(errno);
+        return false;
+    }
+    return good;
+}
+
+std::string utcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts;
+    gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+Sha256::Sha256() {
+    // The digest needs no configuration file: none is read.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    if (context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(context);
+        context = nullptr;
+    }
+    state_ = context;
+}
+
+Sha256::~Sha256() {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(state_));
+}
+
+void Sha256::feed(const unsigned char* bytes, std::size_t size) {
+    if (state_ != nullptr && EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(state_), bytes, size) != 1) {
+        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(state_));
+        state_ = nullptr;
+    }
+}
+
+std::string Sha256::hex() {
+    if (state_ == nullptr) return std::string();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(state_), digest, &size) != 1) return std::string();
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < size; ++i) {
+        text += digits[digest[i] >> 4];
+        text += digits[digest[i] & 15];
+    }
+    return text;
+}
+
+}  // namespace batch

@@ -1,0 +1,408 @@
+// tolvane-batch through the built programs and the virtual adapter: each
+// board's tolvane sees its own adapter and node, with a flash file and a
+// log of its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "harness.h"
+#include "images.h"
+#include "process.h"
+#include "session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> launcher = {
+#ifdef TOLVANE_LAUNCHER
+    TOLVANE_LAUNCHER
+#endif
+};
+
+std::string readText(const std::string& path) {
+    std::ifstream in(fs::u8path(path), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+/// The image the tests write: a JN5168 header word and 3000 bytes.
+Bytes testImage() {
+    Bytes body(3000);
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i * 7);
+    return imageFile(0x0008, body);
+}
+
+class BatchTest : public ProgramTest {
+protected:
+    /// `count` adapters VA000001..., each with a flash file of its own,
+    /// before a JN5168 node; `more` is added at the end of each adapter's
+    /// lines (by its number, from 1).
+    std::string boards(int count, const std::map<int, std::string>& more = {}) const {
+        std::string text;
+        for (int i = 1; i <= count; ++i) {
+            const std::string serial = serialOf(i);
+            text += "adapter serial=" + serial + " com=" + std::to_string(i) + "\n";
+            text += "flash adapter=" + serial + " file=\"" + flashOf(i) + "\"\n";
+            const auto extra = more.find(i);
+            if (extra != more.end()) text += extra->second + "\n";
+        }
+        return text + "node chip=0x07030008 loader=0x01\n";
+    }
+
+    static std::string serialOf(int board) {
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "VA%06d", board);
+        return serial;
+    }
+    std::string flashOf(int board) const { return pathOf("flash-" + std::to_string(board) + ".bin"); }
+    bool flashed(int board) const { return fs::exists(fs::u8path(flashOf(board))); }
+    Bytes flashBytes(int board) const {
+        const std::string text = readText(flashOf(board));
+        return Bytes(text.begin(), text.end());
+    }
+
+    /// Writes the scenario in one step (a rename), so that a tolvane that
+    /// reads it meanwhile sees the old or the new one whole.
+    void setScenario(const std::string& text) const {
+        const std::string next = pathOf("scenario.next");
+        { std::ofstream(fs::u8path(next), std::ios::binary) << text; }
+        fs::rename(fs::u8path(next), fs::u8path(pathOf("scenario.txt")));
+    }
+
+    std::string image() const { return writeFile("app.bin", testImage()); }
+
+    /// Every virtual adapter log of the test, one per tolvane process.
+    std::vector<std::string> logs() const {
+        std::vector<std::string> texts;
+        for (const auto& entry : fs::directory_iterator(fs::u8path(pathOf(""))))
+            if (entry.path().filename().u8string().rfind("log-", 0) == 0) texts.push_back(readText(entry.path().u8string()));
+        return texts;
+    }
+    /// The logs of the processes that wrote (the scans' logs aside).
+    std::vector<std::string> writerLogs() const {
+        std::vector<std::string> texts;
+        for (const std::string& log : logs())
+            if (log.find("FT_OpenEx") != std::string::npos || log.find("node open") != std::string::npos) texts.push_back(log);
+        return texts;
+    }
+
+    std::vector<std::pair<std::string, std::string>> environment() const {
+        std::vector<std::pair<std::string, std::string>> variables = {
+            {"TOLVANE_VIRTUAL_SCENARIO", pathOf("scenario.txt")},
+            {"TOLVANE_VIRTUAL_LOG", pathOf("log-%p.txt")},
+            {"TOLVANE_D2XX", ""},
+            {"TOLVANE_PROGRAM", tolvane()},
+        };
+#ifndef _WIN32
+        variables.emplace_back("LD_LIBRARY_PATH", VIRTUAL_ADAPTER_DIR);
+#endif
+        return variables;
+    }
+
+    /// The tolvane for the boards: on Windows the copy beside the virtual
+    /// adapter; in a cross build a script that runs it through the emulator.
+    std::string tolvane() const {
+#ifdef _WIN32
+        return std::string(VIRTUAL_ADAPTER_DIR) + "/" + fs::path(TOLVANE_PROGRAM_FILE).filename().string();
+#else
+        if (launcher.empty()) return TOLVANE_PROGRAM_FILE;
+        const std::string script = pathOf("tolvane-emulated");
+        std::ofstream out(script);
+        out << "#!/bin/sh\nexec";
+        for (const std::string& word : launcher) out << " '" << word << "'";
+        out << " '" << TOLVANE_PROGRAM_FILE << "' \"$@\"\n";
+        out.close();
+        fs::permissions(script, fs::perms::owner_all);
+        return script;
+#endif
+    }
+
+    Finished batch(const std::vector<std::string>& arguments) const {
+        return runProgram(TOLVANE_BATCH_FILE, arguments, environment());
+    }
+
+    std::unique_ptr<Session> startBatch(const std::vector<std::string>& arguments, bool terminal = false) const {
+        return std::make_unique<Session>(TOLVANE_BATCH_FILE, arguments, environment(), pathOf("out.txt"),
+                                         pathOf("err.txt"), terminal);
+    }
+};
+
+TEST_F(BatchTest, FourBoardsAreAllWritten) {
+    setScenario(boards(4));
+    const Finished run = batch({"-w", image()});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const Bytes file = testImage();
+    const Bytes body(file.begin() + 4, file.end());
+    for (int board = 1; board <= 4; ++board) EXPECT_EQ(flashBytes(board), padded(body)) << "board " << board;
+    EXPECT_NE(run.output.find("4 of 4 boards written\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("failed"), std::string::npos) << run.output;
+}
+
+TEST_F(BatchTest, FailedBoardsAreNamedAndTheGoodOnesWritten) {
+    // Board 2's node refuses the finish; adapter 3 does not open.
+    setScenario(boards(4, {{2, "fault adapter=VA000002 request=C4 status=0xF6"}}) +
+                "adapter serial=VA000005 open=3\n");
+    const Finished run = batch({"-w", image()});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(flashed(1) && flashed(3) && flashed(4)) << run.output;
+    EXPECT_FALSE(flashed(2));
+    EXPECT_NE(run.output.find("3 of 5 boards written\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("  failed: VA000002: Error: [0xF6] "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("  failed: 4: Device-4: -- Open failure --\n"), std::string::npos) << run.output;
+    EXPECT_EQ(countOf(run.output, "  failed: "), 2u) << run.output;
+}
+
+TEST_F(BatchTest, PortsChooseTheBoards) {
+    setScenario(boards(4));
+    // A serial number and an index (3: the fourth adapter).
+    const Finished run = batch({"-p", "VA000002", "-p", "3", "-w", image()});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(flashed(2) && flashed(4));
+    EXPECT_FALSE(flashed(1) || flashed(3));
+    EXPECT_NE(run.output.find("2 of 2 boards written\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("3 (VA000004): Success"), std::string::npos) << run.output;
+}
+
+TEST_F(BatchTest, OneAtATimeWithPlainLines) {
+    setScenario(boards(3));
+    const Finished run = batch({"-j", "1", "-w", image()});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    // Not a terminal: one plain line per event, and each board ends before the next starts.
+    EXPECT_EQ(run.output.find_first_of("\r\x1b"), std::string::npos) << run.output;
+    std::vector<std::string> events;
+    for (const std::string& line : linesOf(run.output))
+        if (line.rfind("VA0", 0) == 0) events.push_back(line);
+    ASSERT_EQ(events.size(), 6u) << run.output;
+    for (std::size_t i = 0; i < events.size(); i += 2) {
+        EXPECT_EQ(events[i], events[i].substr(0, 8) + ": started");
+        EXPECT_EQ(events[i + 1].rfind(events[i].substr(0, 8) + ": Success (", 0), 0u) << events[i + 1];
+    }
+}
+
+TEST_F(BatchTest, ReportHasARecordPerBoard) {
+    setScenario(boards(2, {{2, "fault adapter=VA000002 request=C4 status=0xF6"}}));
+    // A name with quotes, a backslash and (outside Windows) a byte that is not UTF-8.
+#ifdef _WIN32
+    const std::string name = "it's {\xc3\xa9} & \xc3\xbc.bin";  // no quotes or backslashes in Windows names
+#else
+    const std::string name = "it's \"q\" \\ \xff.bin";
+#endif
+    const std::string path = writeFile(name, testImage());
+    const std::string report = pathOf("report.jsonl");
+    { std::ofstream(fs::u8path(report), std::ios::binary) << "{\"earlier\":1}\n"; }  // appended to, not replaced
+    const Finished run = batch({"-w", path, "--report", report});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+
+    const std::vector<std::string> lines = linesOf(readText(report));
+    ASSERT_EQ(lines.size(), 3u) << readText(report);
+    EXPECT_EQ(lines[0], "{\"earlier\":1}");
+    // The CRC that the node computed over what it staged.
+    std::string nodeCrc;
+    for (const std::string& log : writerLogs()) {
+        const std::size_t at = log.find("node commit ");
+        if (at != std::string::npos) nodeCrc = log.substr(log.find("crc=", at) + 4, 10);
+    }
+    ASSERT_FALSE(nodeCrc.empty());
+    std::map<std::string, nlohmann::json> records;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const nlohmann::json record = nlohmann::json::parse(lines[i]);
+        records[record.at("serial").get<std::string>()] = record;
+    }
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& entry : records) {
+        const nlohmann::json& record = entry.second;
+        EXPECT_TRUE(std::regex_match(record.at("ended").get<std::string>(),
+                                     std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z")));
+        EXPECT_EQ(record.at("port"), entry.first);
+        EXPECT_EQ(record.at("chip"), "JN5168");
+#ifdef _WIN32
+        EXPECT_EQ(record.at("image"), path);
+#else
+        EXPECT_EQ(record.at("image"), pathOf("it's \"q\" \\ \xef\xbf\xbd.bin"));  // the bad byte as U+FFFD
+#endif
+        EXPECT_EQ(record.at("size"), 3004);
+        EXPECT_EQ(record.at("crc32"), nodeCrc);
+        EXPECT_EQ(record.at("sha256"), "507119546ad35af29a60ff278fd099cc00e0a32da1af9f9bad8be5292997ebf3");
+        EXPECT_GT(record.at("seconds").get<double>(), 0.0);
+        EXPECT_LT(record.at("seconds").get<double>(), 60.0);
+    }
+    const nlohmann::json& good = records["VA000001"];
+    EXPECT_EQ(good.at("status"), 0);
+    EXPECT_EQ(good.at("status_text"), "success");
+    EXPECT_EQ(good.at("result"), "Success");
+    EXPECT_EQ(good.at("written"), true);
+    EXPECT_EQ(good.at("exit_status"), 0);
+    const nlohmann::json& bad = records["VA000002"];
+    EXPECT_EQ(bad.at("status"), 0xF6);
+    EXPECT_EQ(bad.at("result"), "Error: [0xF6] " + bad.at("status_text").get<std::string>());
+    EXPECT_EQ(bad.at("written"), false);
+    EXPECT_TRUE(bad.at("exit_status").is_number());
+}
+
+TEST_F(BatchTest, BadImageIsRefusedBeforeAnyBoardIsTouched) {
+    setScenario(boards(2));
+    writeFile("empty.bin", {});
+    fs::create_directory(fs::u8path(pathOf("folder.bin")));
+    for (const char* name : {"missing.bin", "empty.bin", "folder.bin"}) {
+        const Finished run = batch({"-w", pathOf(name)});
+        EXPECT_EQ(run.exitCode, 2) << name;
+        EXPECT_EQ(run.output, "") << name;
+    }
+    EXPECT_TRUE(logs().empty()) << "a tolvane ran";
+}
+
+TEST_F(BatchTest, RejectedCommandLines) {
+    setScenario(boards(1));
+    const std::string path = image();
+    const std::vector<std::vector<std::string>> lines = {
+        {}, {"-w"}, {"-x", "-w", path}, {"-w", path, "extra"}, {"-w", path, "-j", "0"}, {"-w", path, "-a", "70000"}};
+    for (const auto& line : lines) {
+        const Finished run = batch(line);
+        EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(line);
+    }
+    EXPECT_TRUE(logs().empty()) << "a tolvane ran";
+    const Finished help = batch({"-h"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.output.rfind("Usage: tolvane-batch -w IMAGE", 0), 0u) << help.output;
+}
+
+TEST_F(BatchTest, NoBoardsFound) {
+    setScenario("");
+    const Finished run = batch({"-w", image()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("0 of 0 boards written\n"), std::string::npos) << run.output;
+}
+
+TEST_F(BatchTest, InterruptClosesEveryStartedUpdate) {
+    setScenario(boards(4));
+    std::unique_ptr<Session> session = startBatch({"-w", image()});
+    ASSERT_TRUE(session->started());
+    // Each tolvane has opened its node's update: it waits 500 ms before
+    // the first block. Then the user's Ctrl-C.
+    const auto opened = [this] {
+        std::size_t count = 0;
+        for (const std::string& log : writerLogs()) count += log.find("node open application") != std::string::npos;
+        return count;
+    };
+    ASSERT_TRUE(session->waitFor([&](const std::string&) { return opened() == 4; })) << session->output();
+    if (!session->interrupt()) GTEST_SKIP() << "this system gives no console interrupt";
+    const Ended ended = session->wait();
+    const std::string output = session->output();
+#ifdef _WIN32
+    EXPECT_EQ(ended.status, 0xC000013AL) << output;
+#else
+    EXPECT_TRUE(ended.signalled && ended.signal == SIGINT) << output;
+#endif
+    // No node left in an update: each got the finish, refused it, and committed nothing.
+    const std::vector<std::string> writers = writerLogs();
+    EXPECT_EQ(writers.size(), 4u);
+    for (const std::string& log : writers) {
+        EXPECT_NE(log.find("node reject finish "), std::string::npos) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+        EXPECT_NE(log.find("node address any"), std::string::npos);
+        EXPECT_EQ(log.find("node commit"), std::string::npos);
+    }
+    for (int board = 1; board <= 4; ++board) EXPECT_FALSE(flashed(board));
+    EXPECT_NE(output.find("0 of 4 boards written\n"), std::string::npos) << output;
+    EXPECT_EQ(countOf(output, "Error: [0xFE] interrupted"), 8u) << output;  // a result line and a failed line each
+}
+
+TEST_F(BatchTest, WatchWritesEachBoardThatIsPluggedIn) {
+    setScenario("");
+    std::unique_ptr<Session> session = startBatch({"--watch", "-w", image()});
+    ASSERT_TRUE(session->started());
+    const auto says = [&](const std::string& part, std::size_t times) {
+        return session->waitFor([&](const std::string& out) { return countOf(out, part) >= times; });
+    };
+    const std::string one = "adapter serial=VA000001 com=1\nflash adapter=VA000001 file=\"" + flashOf(1) + "\"\n";
+    const std::string two = "adapter serial=VA000002 com=2\nflash adapter=VA000002 file=\"" + flashOf(2) + "\"\n";
+    setScenario(one);
+    ASSERT_TRUE(says("VA000001: Success", 1)) << session->output();
+    setScenario(one + two);
+    ASSERT_TRUE(says("VA000002: Success", 1)) << session->output();
+    // Taken off, and once seen gone, plugged in again: written again.
+    fs::remove(fs::u8path(flashOf(1)));
+    setScenario(two);
+    const std::size_t scans = logs().size();
+    ASSERT_TRUE(session->waitFor([&](const std::string&) { return logs().size() >= scans + 2; }));
+    setScenario(two + one);
+    ASSERT_TRUE(says("VA000001: Success", 2)) << session->output();
+    EXPECT_TRUE(flashed(1));
+    // Still there: not written a third time, nor board 2 a second.
+    const std::size_t seen = logs().size();
+    ASSERT_TRUE(session->waitFor([&](const std::string&) { return logs().size() >= seen + 2; }));
+    EXPECT_EQ(countOf(session->output(), "VA000001: started"), 2u) << session->output();
+    EXPECT_EQ(countOf(session->output(), "VA000002: started"), 1u) << session->output();
+    if (!session->interrupt()) GTEST_SKIP() << "this system gives no console interrupt: the end of a watch is not tested";
+    const Ended ended = session->wait();
+    const std::string output = session->output();
+    EXPECT_NE(output.find("3 of 3 boards written\n"), std::string::npos) << output;
+#ifdef _WIN32
+    EXPECT_EQ(ended.status, 0xC000013AL);
+#else
+    EXPECT_TRUE(ended.signalled && ended.signal == SIGINT);
+#endif
+}
+
+TEST_F(BatchTest, TerminalShowsALinePerBoardInPlace) {
+    if (!terminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals here";
+    setScenario(boards(2) + "link\n");
+    std::unique_ptr<Session> session = startBatch({"-w", image()}, true);
+    ASSERT_TRUE(session->started());
+    const Ended ended = session->wait();
+    EXPECT_FALSE(ended.signalled);
+    EXPECT_EQ(ended.status, 0);
+    const std::string output = session->output();
+    // The block of three lines (two boards, the counts) drawn, then moved
+    // up over and drawn again; the last state shows both written.
+    EXPECT_NE(output.find("\x1b[3F"), std::string::npos) << output;
+    const std::string last = output.substr(output.rfind("\x1b[3F"));
+    EXPECT_NE(last.find("VA000001"), std::string::npos) << last;
+    EXPECT_NE(last.find("JN5168"), std::string::npos) << last;
+    EXPECT_NE(last.find("100%"), std::string::npos) << last;
+    EXPECT_EQ(countOf(last, "Success"), 2u) << last;
+    EXPECT_NE(output.find("2 of 2 boards written\r\n"), std::string::npos) << output;
+}
+
+TEST_F(BatchTest, AnAdapterIsHeldByOneProcessAtATime) {
+    // Two tolvane processes of one scenario, writing the same adapter.
+    setScenario(boards(1));
+    const std::string path = image();
+    Session first(tolvane(), {"-p", "COM1", "-w", path}, environment(), pathOf("first.txt"), pathOf("first-err.txt"));
+    ASSERT_TRUE(first.started());
+    // The first has the adapter open and is in its pause after the open.
+    ASSERT_TRUE(first.waitFor([&](const std::string&) {
+        for (const std::string& log : logs())
+            if (log.find("node open application") != std::string::npos) return true;
+        return false;
+    }));
+    const Finished second = runProgram(tolvane(), {"-p", "COM1", "-w", path}, environment());
+    EXPECT_NE(second.output.find("Port Open Failed: \"COM1\"\n"), std::string::npos) << second.output;
+    first.wait();
+    EXPECT_NE(first.output().find("Success\n"), std::string::npos) << first.output();
+    const Bytes file = testImage();
+    const Bytes body(file.begin() + 4, file.end());
+    EXPECT_EQ(flashBytes(1), padded(body));
+}
+
+}  // namespace

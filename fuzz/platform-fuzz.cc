@@ -23,6 +23,7 @@ void endAsInterrupted() { std::abort(); }
 
 const char* const d2xxLibraryName = "libftd2xx.so";
 const char* const serialLibraryName = "libtolvane-serial.so";
+const char* const serialLibraryFolder = "/../lib/tolvane/";
 
 // The fuzz targets run no installed program.
 std::string programFolder() {

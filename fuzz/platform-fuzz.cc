@@ -24,11 +24,18 @@ void endAsInterrupted() { std::abort(); }
 const char* const d2xxLibraryName = "libftd2xx.so";
 const char* const serialLibraryName = "libtolvane-serial.so";
 const char* const serialLibraryFolder = "/../lib/tolvane/";
+const char* const libraryHint = "";
+const char* const portOpenHint = "";
+const char* const pathSeparators = "/";
 
 // The fuzz targets run no installed program.
 std::string programFolder() {
     return std::string();
 }
+
+// The fuzz targets' output is no terminal.
+bool errorIsStatusTerminal() { return false; }
+bool outputIsTerminal() { return false; }
 
 Library loadLibrary(const char* name, std::string* why) {
     if (why != nullptr) *why = "not in the fake adapter";

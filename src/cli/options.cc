@@ -1,23 +1,50 @@
 #include "cli/options.h"
 
+namespace {
+
+int digitValue(char c, unsigned int base) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
 bool parseAddress(const char* text, std::uint16_t& address) {
+    unsigned int base = 10;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text += 2;
+    }
     if (*text == '\0') return false;
     unsigned long value = 0;
     for (const char* c = text; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9') return false;
-        value = value * 10 + static_cast<unsigned long>(*c - '0');
+        const int digit = digitValue(*c, base);
+        if (digit < 0) return false;
+        value = value * base + static_cast<unsigned long>(digit);
         if (value > 0xFFFF) return false;
     }
     address = static_cast<std::uint16_t>(value);
     return true;
 }
 
+namespace {
+
+// The first rejected argument names the reason; later ones add nothing.
+void reject(Options& options, const std::string& problem) {
+    if (!options.rejected) options.problem = problem;
+    options.rejected = true;
+}
+
+}  // namespace
+
 Options parseOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc;) {
         const char* argument = argv[i];
         if (argument[0] != '-') {
-            options.rejected = true;
+            reject(options, "\"" + std::string(argument) + "\": unexpected argument");
             ++i;
             continue;
         }
@@ -25,7 +52,8 @@ Options parseOptions(int argc, char** argv) {
         if (option == 'a' || option == 'p' || option == 'w') {
             if (i + 1 >= argc) break;  // a trailing option ends parsing quietly
             const char* value = argv[i + 1];
-            if (option == 'a' && !parseAddress(value, options.address)) options.rejected = true;
+            if (option == 'a' && !parseAddress(value, options.address))
+                reject(options, "-a: \"" + std::string(value) + "\" is not an address from 0 to 65535");
             if (option == 'p') options.port = value;
             if (option == 'w') options.image = value;
             i += 2;
@@ -39,7 +67,7 @@ Options parseOptions(int argc, char** argv) {
             options.help = true;
             ++i;
         } else {
-            options.rejected = true;
+            reject(options, "unknown option " + std::string(argument));
             ++i;
         }
     }

@@ -3,6 +3,7 @@
 #define TOLVANE_OPTIONS_H
 
 #include <cstdint>
+#include <string>
 
 /// What the command line asks for. The strings point into the argument
 /// vector, or at an empty string when the option was not given.
@@ -14,16 +15,19 @@ struct Options {
     bool scan = false;             // -s: list the adapters
     bool help = false;             // -h: the full usage
     bool rejected = false;         // an argument was not understood
+    std::string problem;           // why the first rejected argument was
 };
 
 /// Parses argv[1..argc-1]. Only an argument's second character names its
 /// option; -a, -p and -w take the next argument whatever it looks like, and
 /// end parsing when there is none. A later option overrides an earlier one.
-/// -h asks for the full usage. Anything else not understood, and an -a value that is not a plain decimal
-/// number from 0 to 65535, marks the command line rejected.
+/// -h asks for the full usage. Anything else not understood, and an -a
+/// value that is not an address (see parseAddress), marks the command line
+/// rejected, and `problem` says why the first such argument was.
 Options parseOptions(int argc, char** argv);
 
-/// Reads a device address: decimal digits only, at most 65535.
+/// Reads a device address: decimal digits, or hexadecimal digits after
+/// "0x" or "0X"; no sign, no spaces, at most 65535 (0xFFFF).
 bool parseAddress(const char* text, std::uint16_t& address);
 
 #endif  // TOLVANE_OPTIONS_H

@@ -1,5 +1,6 @@
 // The road of a job: parse, find the library, scan or open the port,
-// report and/or write, close.
+// report and/or write, close. Standard output is the job's result; every
+// refusal also gets its reason on standard error (cli/reasons.h).
 #include "cli/run.h"
 
 #include <cstdio>
@@ -7,15 +8,43 @@
 #include "cli/commands.h"
 #include "cli/device.h"
 #include "cli/options.h"
+#include "cli/reasons.h"
 #include "cli/usage.h"
 #include "platform/platform.h"
 #include "port/port-scan.h"
+
+namespace {
+
+// The reason of a port that did not open, from the last D2XX result of
+// the open's calls.
+void tellPortOpenFailed(const char* port) {
+    const FT_STATUS status = FT_GetLastError();
+    const char* name = *port == '\0' ? "adapter 0 (no -p given)" : port;
+    if (status == FT_DEVICE_NOT_FOUND || status == FT_OK)
+        tell("port \"%s\" did not open: %s, no adapter of that index, COM port or serial number", name,
+             d2xxStatusName(FT_DEVICE_NOT_FOUND).c_str());
+    else
+        tell("port \"%s\" did not open: %s", name, d2xxStatusName(status).c_str());
+    if (*platform::portOpenHint != '\0') tell("%s; tolvane -s lists the adapters", platform::portOpenHint);
+}
+
+// A scan's or a report's output is its result: one that could not be
+// written is a failure.
+bool outputKept() {
+    const char* why = nullptr;
+    if (!outputLost(why)) return true;
+    tell("standard output: %s", why);
+    return false;
+}
+
+}  // namespace
 
 int run(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
     // The full usage comes before anything else is looked at.
     if (options.rejected || options.help) {
         usage(true);
+        if (options.rejected) tell("%s", options.problem.c_str());
         return options.rejected ? EXIT_REJECTED : EXIT_DONE;
     }
     // Every other run opens with the banner.
@@ -23,17 +52,20 @@ int run(int argc, char** argv) {
 
     if (FT_GetLastError() != FT_OK) {
         std::printf("FTD2XX Library Not Found.");
+        tell("%s", d2xxLoadFailure().c_str());
+        if (*platform::libraryHint != '\0') tell("%s", platform::libraryHint);
         return EXIT_FAILED;
     }
     if (options.scan) {
         portScan();
-        if (platform::interrupted()) std::fprintf(stderr, "tolvane: interrupted\n");
-        return EXIT_DONE;
+        if (platform::interrupted()) tell("interrupted");
+        return outputKept() ? EXIT_DONE : EXIT_FAILED;
     }
 
     device.address = options.address;
     if (!device.open(options.port, FTD2::SPEED_1M, FTD2::MODE_8N1, FTD2::FLOW_NONE_RTS_DTR, 1000)) {
         std::printf("Port Open Failed: \"%s\"\n", options.port);
+        tellPortOpenFailed(options.port);
         return EXIT_FAILED;
     }
 
@@ -41,7 +73,10 @@ int run(int argc, char** argv) {
     // node's update first and says so on its own end line.
     bool failed = false;
     bool told = false;
-    if (options.report && !platform::interrupted()) failed |= chipInfo() != Tolvane::SUCCESS;
+    if (options.report && !platform::interrupted()) {
+        failed |= chipInfo() != Tolvane::SUCCESS;
+        failed |= !outputKept();
+    }
     if (options.image[0] != '\0' && !platform::interrupted()) {
         const Tolvane::STATUS written = writeImage(options.image);
         failed |= written != Tolvane::SUCCESS;
@@ -49,6 +84,6 @@ int run(int argc, char** argv) {
     }
 
     device.close();
-    if (platform::interrupted() && !told) std::fprintf(stderr, "tolvane: interrupted\n");
+    if (platform::interrupted() && !told) tell("interrupted");
     return failed ? EXIT_FAILED : EXIT_DONE;
 }

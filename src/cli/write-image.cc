@@ -1,21 +1,40 @@
 // The write command behind -w: the checks of an image file against the
 // chip, in the order in which they run, then the transfer.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/commands.h"
 #include "cli/device.h"
+#include "cli/reasons.h"
 #include "platform/platform.h"
 
 namespace {
 
-// A path holding this anywhere (case-sensitive) names a loader image.
+// A file name holding this anywhere (case-sensitive) names a loader image.
+// Only the file's own name counts, not the folders above it.
 const char loaderSuffix[] = "-OTA-BOOT.bin";
 const std::uint64_t loaderLimit = 0x8000;
 
 // The bytes of an image that the chip can take: its flash less 32 KiB.
 std::uint64_t sizeLimit(JN516x::VERSION id) { return std::uint64_t{id >> 24} << 15; }
+
+// The file's own name: the path behind its last folder separator.
+const char* fileNameOf(const char* path) {
+    const char* name = path;
+    for (const char* c = path; *c != '\0'; ++c)
+        if (std::strchr(platform::pathSeparators, *c) != nullptr) name = c + 1;
+    return name;
+}
+
+// The reason of a file that has no size that can be measured.
+void tellUnmeasurable(const char* path) {
+    if (errno == ESPIPE)
+        tell("\"%s\": its size cannot be told (a pipe, a FIFO or a terminal): give a regular file", path);
+    else
+        tell("\"%s\": %s", path, std::strerror(errno));
+}
 
 // The bytes from `start` to the end of the file, which is left at `start`.
 // False when the file's position cannot be set or told.
@@ -27,27 +46,58 @@ bool measure(std::FILE* file, std::int64_t start, std::uint64_t& size) {
     return true;
 }
 
-// The checks that need the open file; the status they end with.
+// The checks that need the open file; the status they end with. Each
+// refusal says why on standard error.
 Tolvane::STATUS checkAndTransfer(std::FILE* file, const char* path, JN516x::VERSION id) {
     // A pipe, a FIFO or a terminal has no position, so its image has no
     // size: refused before anything of the transfer is sent.
-    if (!platform::seekFile(file, 0, SEEK_SET)) return Tolvane::FILE_READ_ERROR;
+    if (!platform::seekFile(file, 0, SEEK_SET)) {
+        tellUnmeasurable(path);
+        return Tolvane::FILE_READ_ERROR;
+    }
     std::uint8_t header[4];
-    if (std::fread(header, 1, sizeof header, file) != sizeof header) return Tolvane::FILE_READ_ERROR;
+    errno = 0;
+    const std::size_t got = std::fread(header, 1, sizeof header, file);
+    if (got != sizeof header) {
+        if (std::ferror(file) && errno != 0)
+            tell("\"%s\": %s", path, std::strerror(errno));
+        else
+            tell("\"%s\": %u bytes, shorter than the 4-byte header word", path, static_cast<unsigned int>(got));
+        return Tolvane::FILE_READ_ERROR;
+    }
 
     // Only the low 16 bits of the big-endian header word name the chip type.
     const unsigned int headerType = unsigned{header[2]} << 8 | header[3];
-    if (headerType != JN516x::type(id)) return Tolvane::OTHER_DEVICE_BINARIES;
+    if (headerType != JN516x::type(id)) {
+        tell("\"%s\": its header names chip type %u, the node's chip has type %u", path, headerType,
+             JN516x::type(id));
+        return Tolvane::OTHER_DEVICE_BINARIES;
+    }
 
     // The JN5179's image starts with its header word; the others' behind it.
     const std::int64_t start = id == JN516x::JN5179 ? 0 : platform::tellFile(file);
     std::uint64_t size = 0;
-    if (!measure(file, start, size)) return Tolvane::FILE_READ_ERROR;
-    if (size > sizeLimit(id)) return Tolvane::OTHER_DEVICE_BINARIES;
+    if (!measure(file, start, size)) {
+        tellUnmeasurable(path);
+        return Tolvane::FILE_READ_ERROR;
+    }
+    if (size > sizeLimit(id)) {
+        tell("\"%s\": an image of %llu bytes, larger than the %llu bytes the chip takes", path,
+             static_cast<unsigned long long>(size), static_cast<unsigned long long>(sizeLimit(id)));
+        return Tolvane::OTHER_DEVICE_BINARIES;
+    }
 
-    const bool loader = std::strstr(path, loaderSuffix) != nullptr;
-    if (loader && size > loaderLimit) return Tolvane::OTHER_DEVICE_BINARIES;
-    return device.update(file, size, device.address, loader);
+    const bool loader = std::strstr(fileNameOf(path), loaderSuffix) != nullptr;
+    if (loader && size > loaderLimit) {
+        tell("\"%s\": a loader image of %llu bytes, larger than %llu", path, static_cast<unsigned long long>(size),
+             static_cast<unsigned long long>(loaderLimit));
+        return Tolvane::OTHER_DEVICE_BINARIES;
+    }
+    const Tolvane::STATUS result = device.update(file, size, device.address, loader);
+    if (result == Tolvane::REQUIRED_BOOTLOADER && !device.bootloader)
+        tell("the node reports no loader: write its loader image (a name with %s) first", loaderSuffix);
+    if (result == Tolvane::FILE_READ_ERROR) tell("\"%s\": ended or failed before its measured size was read", path);
+    return result;
 }
 
 }  // namespace
@@ -58,11 +108,16 @@ Tolvane::STATUS writeImage(const char* path) {
     device.programStart(chipName(id), path, true);
 
     if (platform::interrupted()) status = Tolvane::INTERRUPTED;
-    if (status == Tolvane::SUCCESS && id == 0) status = Tolvane::NOT_SUPPORTED_DEVICE;
+    if (status == Tolvane::SUCCESS && id == 0) {
+        status = Tolvane::NOT_SUPPORTED_DEVICE;
+        tell("the node answered with chip identifier 0");
+    }
     if (status == Tolvane::SUCCESS) {
+        errno = 0;
         std::FILE* file = platform::openForReading(path);
         if (file == nullptr) {
             status = Tolvane::FILE_OPEN_ERROR;
+            tell("cannot open \"%s\": %s", path, errno != 0 ? std::strerror(errno) : "unknown reason");
         } else {
             status = checkAndTransfer(file, path, id);
             std::fclose(file);

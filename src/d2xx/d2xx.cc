@@ -42,6 +42,13 @@ D2XX_ENTRY_POINTS(DECLARE_ENTRY_POINT)
 platform::Library hFTD2XX = nullptr;
 FT_STATUS status = FT_OK;
 
+// Why the last load failed. FT_Initialise runs while the program's globals
+// are built, maybe before this file's: the text is built on first use.
+std::string& loadFailure() {
+    static std::string text;
+    return text;
+}
+
 // The shape of every forwarding function: no entry point answers
 // FT_NOT_SUPPORTED; otherwise call it, remember the result, return it.
 template <typename EntryPoint, typename... Args>
@@ -81,11 +88,18 @@ FT_STATUS FT_Initialise() {
     const bool serial = setting != nullptr && std::strcmp(setting, serialSetting) == 0;
     const std::string file = d2xxLibraryFile(setting, serial ? platform::programFolder() : std::string());
     // An empty name would hand back the program itself on some systems.
-    hFTD2XX = file.empty() ? nullptr : platform::loadLibrary(file.c_str());
+    std::string why;
+    hFTD2XX = file.empty() ? nullptr : platform::loadLibrary(file.c_str(), &why);
     if (hFTD2XX == nullptr) {
+        const std::string from = setting != nullptr && *setting != '\0' ? " (from TOLVANE_D2XX)" : "";
+        if (file.empty())
+            loadFailure() = "TOLVANE_D2XX=serial, but the folder of the running program cannot be told";
+        else
+            loadFailure() = "cannot load the D2XX library \"" + file + "\"" + from + ": " + why;
         status = FT_NOT_SUPPORTED;
         return status;
     }
+    loadFailure().clear();
 #define LOOK_UP(name) lookUp(lpfn_##name, #name);
     D2XX_ENTRY_POINTS(LOOK_UP)
 #undef LOOK_UP
@@ -104,6 +118,23 @@ void FT_Finalise() {
 
 FT_STATUS FT_GetLastError() {
     return status;
+}
+
+std::string d2xxLoadFailure() {
+    return loadFailure();
+}
+
+std::string d2xxStatusName(FT_STATUS value) {
+    static const char* const names[] = {
+        "FT_OK", "FT_INVALID_HANDLE", "FT_DEVICE_NOT_FOUND", "FT_DEVICE_NOT_OPENED", "FT_IO_ERROR",
+        "FT_INSUFFICIENT_RESOURCES", "FT_INVALID_PARAMETER", "FT_INVALID_BAUD_RATE",
+        "FT_DEVICE_NOT_OPENED_FOR_ERASE", "FT_DEVICE_NOT_OPENED_FOR_WRITE", "FT_FAILED_TO_WRITE_DEVICE",
+        "FT_EEPROM_READ_FAILED", "FT_EEPROM_WRITE_FAILED", "FT_EEPROM_ERASE_FAILED", "FT_EEPROM_NOT_PRESENT",
+        "FT_EEPROM_NOT_PROGRAMMED", "FT_INVALID_ARGS", "FT_NOT_SUPPORTED", "FT_OTHER_ERROR",
+        "FT_DEVICE_LIST_NOT_READY",
+    };
+    if (value < sizeof names / sizeof names[0]) return names[value];
+    return "status " + std::to_string(value);
 }
 
 FT_STATUS D2XX_API FT_ListDevices(PVOID arg1, PVOID arg2, DWORD flags) { return forward(lpfn_FT_ListDevices, arg1, arg2, flags); }

@@ -41,6 +41,15 @@ void FT_Finalise();
 /// The result of the most recent forwarding call or of FT_Initialise.
 FT_STATUS FT_GetLastError();
 
+/// Why the last FT_Initialise loaded no library, for a line on standard
+/// error: the file it tried (and where its name came from) and the
+/// loader's own reason. Empty after a load that succeeded.
+std::string d2xxLoadFailure();
+
+/// The name of a D2XX status ("FT_DEVICE_NOT_FOUND"); "status N" for a
+/// value without one.
+std::string d2xxStatusName(FT_STATUS status);
+
 // The forwarding functions, in the order in which FT_Initialise looks them up.
 FT_STATUS D2XX_API FT_ListDevices(PVOID arg1, PVOID arg2, DWORD flags);
 FT_STATUS D2XX_API FT_Open(int deviceNumber, FT_HANDLE* handle);

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -87,11 +88,20 @@ void endAsInterrupted() {
 #if defined(__APPLE__)
 const char* const d2xxLibraryName = "libftd2xx.dylib";
 const char* const serialLibraryName = "libtolvane-serial.dylib";
+const char* const portOpenHint =
+    "macOS's own FTDI driver may hold the adapter, or another program holds it";
 #else
 const char* const d2xxLibraryName = "libftd2xx.so";
 const char* const serialLibraryName = "libtolvane-serial.so";
+const char* const portOpenHint =
+    "the kernel's ftdi_sio driver may hold the adapter, you may have no permission on its USB device "
+    "(or serial port), or another program holds it";
 #endif
 const char* const serialLibraryFolder = "/../lib/tolvane/";
+const char* const libraryHint =
+    "TOLVANE_D2XX=serial uses the system's serial driver instead, when the project's serial-port library "
+    "is installed";
+const char* const pathSeparators = "/";
 
 namespace {
 
@@ -126,6 +136,15 @@ std::string programFolder() {
     return slash == 0 ? std::string("/") : file.substr(0, slash);
 }
 
+bool errorIsStatusTerminal() {
+    const char* term = getenv("TERM");
+    return isatty(STDERR_FILENO) == 1 && term != nullptr && *term != '\0' && std::string(term) != "dumb";
+}
+
+bool outputIsTerminal() {
+    return isatty(STDOUT_FILENO) == 1;
+}
+
 Library loadLibrary(const char* name, std::string* why) {
     Library library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr && why != nullptr) {
@@ -157,7 +176,9 @@ namespace {
 // and FIFOs refuse a seek; a terminal need not, depending on the system.
 bool positioned(std::FILE* file) {
     struct stat status;
-    return fstat(fileno(file), &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode));
+    if (fstat(fileno(file), &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))) return true;
+    errno = S_ISDIR(status.st_mode) ? EISDIR : ESPIPE;
+    return false;
 }
 
 }  // namespace

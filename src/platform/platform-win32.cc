@@ -5,6 +5,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,7 +37,9 @@ void restoreConsole() {
 // it), so the file's type decides before the C runtime is asked.
 bool positioned(std::FILE* file) {
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+    if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK) return true;
+    errno = ESPIPE;
+    return false;
 }
 
 }  // namespace
@@ -45,10 +48,25 @@ namespace {
 
 // A library is looked for beside the program, in the system folders and on
 // PATH, never in the folder the user happens to run the program from: an
-// ftd2xx.dll lying there must not be loaded in FTDI's place.
+// ftd2xx.dll lying there must not be loaded in FTDI's place. Naming the
+// program's own folder as the DLL directory takes the current folder out
+// of the search and adds nothing new; the empty name, which Windows takes
+// for the same, leaves Wine's search as it was.
 void keepCurrentFolderOutOfSearch() {
-    static const bool done = SetDllDirectoryW(L"") != 0;
-    (void)done;
+    static bool done = false;
+    if (done) return;
+    done = true;
+    std::wstring folder;
+    for (DWORD size = MAX_PATH; size <= 65536 && folder.empty(); size *= 4) {
+        std::wstring path(size, L'\0');
+        const DWORD length = GetModuleFileNameW(nullptr, &path[0], size);
+        if (length == 0) break;
+        if (length >= size) continue;
+        path.resize(length);
+        const std::size_t separator = path.find_last_of(L"\\/");
+        if (separator != std::wstring::npos) folder = path.substr(0, separator);
+    }
+    if (folder.empty() || !SetDllDirectoryW(folder.c_str())) SetDllDirectoryW(L"");
 }
 
 }  // namespace
@@ -100,8 +118,10 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     default:
         return FALSE;
     }
-    // The second: the system's own ending, at once.
-    if (InterlockedCompareExchange(&interruptEvent, static_cast<LONG>(event), -1) != -1) return FALSE;
+    // The second ends the program at once, as the system's own handler
+    // would (Wine's exits with 0 instead): no clean-up, no further output.
+    if (InterlockedCompareExchange(&interruptEvent, static_cast<LONG>(event), -1) != -1)
+        TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     // After a close, logoff or shutdown the system ends the process as soon
     // as this handler returns (or some seconds later): wait here, in the
     // handler's own thread, while the program closes the update and the
@@ -131,6 +151,11 @@ void endAsInterrupted() {
 const char* const d2xxLibraryName = "ftd2xx.dll";
 const char* const serialLibraryName = "tolvane-serial.dll";
 const char* const serialLibraryFolder = "\\";
+const char* const libraryHint =
+    "install FTDI's D2XX driver, or put its ftd2xx.dll (64-bit or 32-bit, as tolvane.exe is) beside the program; "
+    "TOLVANE_D2XX=serial uses the system's serial driver instead, with tolvane-serial.dll beside the program";
+const char* const portOpenHint = "another program may hold the adapter";
+const char* const pathSeparators = "\\/:";
 
 std::string programFolder() {
     // The path may be longer than MAX_PATH: grow until it fits.
@@ -145,6 +170,20 @@ std::string programFolder() {
         }
     }
     return std::string();
+}
+
+bool errorIsStatusTerminal() {
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (error == INVALID_HANDLE_VALUE || !GetConsoleMode(error, &mode)) return false;
+    // Windows 10 and later follow the control sequences once asked to.
+    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+           SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+bool outputIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
 Library loadLibrary(const char* name, std::string* why) {

@@ -53,9 +53,28 @@ extern const char* const serialLibraryName;
 /// Windows "\\" (beside tolvane.exe, as the zip and the install lay it out).
 extern const char* const serialLibraryFolder;
 
+/// What to try when the D2XX library does not load, in a few words, for a
+/// line on standard error; empty when there is nothing to add.
+extern const char* const libraryHint;
+
+/// The likely causes of an adapter that is there but does not open, in a
+/// few words; empty when there is nothing to add.
+extern const char* const portOpenHint;
+
+/// The characters that end a folder in a path ("/"; on Windows "\\/:").
+extern const char* const pathSeparators;
+
 /// The folder that holds the running program, without a trailing
 /// separator ("/usr/bin"); empty when the system cannot tell.
 std::string programFolder();
+
+/// True when standard error is a terminal that takes the cursor controls
+/// of a status line (carriage return, erase to the end of the line, one
+/// line up). On Windows this switches the console's control sequences on.
+bool errorIsStatusTerminal();
+
+/// True when standard output is a terminal.
+bool outputIsTerminal();
 
 /// Loads a library by file name; null when it cannot be loaded, and then
 /// `why`, when given, holds the loader's own reason.
@@ -76,7 +95,8 @@ std::FILE* openForReading(const char* path);
 
 /// Sets a file's position to `offset` bytes from its start (`origin`
 /// SEEK_SET) or its end (SEEK_END). False when the file has no position
-/// that can be set: a pipe, a FIFO, a terminal.
+/// that can be set: a pipe, a FIFO, a terminal (errno ESPIPE), or a folder
+/// (EISDIR).
 bool seekFile(std::FILE* file, std::int64_t offset, int origin);
 
 /// A file's position in bytes, 64-bit on every system; -1 when it cannot

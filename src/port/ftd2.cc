@@ -77,16 +77,20 @@ FTD2::~FTD2() {
 
 bool FTD2::open(const char* name, SPEED speed, MODE mode, FLOW flow, unsigned int timeout) {
     if (!openNamed(name, handle)) return false;
-    setUpLine(speed, mode, flow, timeout);
-    return true;
+    return setUpLine(speed, mode, flow, timeout);
 }
 
 // The program knows one value of each line setting: 1,000,000 baud, 8N1,
 // RTS and DTR asserted without flow control, and a short latency timer.
 // Every result is ignored: a call that fails leaves the line as it was in
 // that respect (a library without FT_SetLatencyTimer keeps its default).
-void FTD2::setUpLine(SPEED, MODE, FLOW, unsigned int timeout) {
-    FT_SetDivisor(handle, 3);
+// One answer is not: a library that opens its device on the first call
+// that needs the line (the serial-port library, for a device index) can
+// only tell there that another program holds the port. FT_DEVICE_NOT_OPENED
+// from the first call is a port that did not open; the handle stays until
+// `close` or the destructor, and FT_GetLastError keeps that status.
+bool FTD2::setUpLine(SPEED, MODE, FLOW, unsigned int timeout) {
+    if (FT_SetDivisor(handle, 3) == FT_DEVICE_NOT_OPENED) return false;
     FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE);
     FT_SetRts(handle);
     FT_SetDtr(handle);
@@ -94,6 +98,7 @@ void FTD2::setUpLine(SPEED, MODE, FLOW, unsigned int timeout) {
     FT_Purge(handle, FT_PURGE_RX | FT_PURGE_TX);
     FT_SetBitMode(handle, pinMask, FT_BITMODE_RESET);
     FT_SetLatencyTimer(handle, latencyTimer);
+    return true;
 }
 
 void FTD2::close() {

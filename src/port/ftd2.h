@@ -26,7 +26,9 @@ public:
 
     /// Opens the adapter named by `name`: a decimal device index (empty
     /// means 0), "COM" and a port number (prefix in any case), or a serial
-    /// number; then sets the line up. False when no device could be opened.
+    /// number; then sets the line up. False when no device could be opened,
+    /// or when the library answered the first set-up call with
+    /// FT_DEVICE_NOT_OPENED (its device, opened only then, is held).
     bool open(const char* name, SPEED speed, MODE mode, FLOW flow, unsigned int timeout);
 
     /// Closes the handle if one is open.
@@ -44,7 +46,7 @@ public:
     std::uint8_t pinMask;
 
 private:
-    void setUpLine(SPEED speed, MODE mode, FLOW flow, unsigned int timeout);
+    bool setUpLine(SPEED speed, MODE mode, FLOW flow, unsigned int timeout);
 };
 
 #endif  // TOLVANE_FTD2_H

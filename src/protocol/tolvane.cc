@@ -25,6 +25,7 @@ Tolvane::Tolvane() : address(0), bootloader(false), rx(), replyMayFollow(false) 
 void Tolvane::programStart(const char*, const char*, bool) {}
 void Tolvane::programProgress(std::uint64_t, std::uint64_t) {}
 void Tolvane::programEnd(STATUS) {}
+void Tolvane::programWaiting(std::uint16_t, STATUS, int, int) {}
 
 Tolvane::STATUS Tolvane::exchange(std::uint16_t to, std::uint8_t type,
                                   const std::uint8_t* payload, std::size_t length) {
@@ -37,16 +38,25 @@ Tolvane::STATUS Tolvane::exchange(std::uint16_t to, std::uint8_t type,
     frame::Buffer out;
     std::size_t outLength = frame::buildRequest(out, to, type, payload, length);
 
+    // Whoever watches hears of every failed attempt, and of the end of an
+    // exchange that had one.
+    bool waited = false;
+    const auto ended = [&](STATUS result) {
+        if (waited) programWaiting(to, result, 0, attempts);
+        return result;
+    };
     for (int left = attempts;; ) {
         DWORD written = 0;
         FT_Write(handle, out, static_cast<DWORD>(outLength), &written);
-        if (written != outLength) return TRANSMIT_ERROR;
+        if (written != outLength) return ended(TRANSMIT_ERROR);
 
         const STATUS attempt = readReply();
-        if (attempt == SUCCESS) return static_cast<STATUS>(rx[frame::statusOffset]);
+        if (attempt == SUCCESS) return ended(static_cast<STATUS>(rx[frame::statusOffset]));
 
         platform::sleepMilliseconds(pauseAfterFailedAttempt);
-        if (--left == 0) return attempt;
+        if (--left == 0) return ended(attempt);
+        programWaiting(to, attempt, attempts - left + 1, attempts);
+        waited = true;
         // What came during the pause is the reply this attempt gave up on,
         // or part of it: thrown away, so that only the answer to the
         // repeat frame is read.

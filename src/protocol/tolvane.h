@@ -54,6 +54,11 @@ public:
     virtual void programStart(const char* name, const char* path, bool write);
     virtual void programProgress(std::uint64_t total, std::uint64_t done);
     virtual void programEnd(STATUS status);
+    /// An exchange with `to` is waiting: its attempt `attempt - 1` of
+    /// `attempts` failed with `why` (RECEIVE_FAILED or CRC_ERROR) and
+    /// attempt `attempt` follows. `attempt` 0: the exchange has ended after
+    /// such a wait, whatever its result.
+    virtual void programWaiting(std::uint16_t to, STATUS why, int attempt, int attempts);
 
     /// Asks the node at `address` for its chip identifier and whether its
     /// loader is present (`bootloader`). On failure `out` is 0 and

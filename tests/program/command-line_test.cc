@@ -77,31 +77,66 @@ TEST_F(CommandLine, EveryWayOutOfTheRun) {
 }
 
 // A rejected argument anywhere prints the full usage and ends the run
-// before the adapter is touched; an -a value must be plain decimal digits
-// from 0 to 65535.
+// before the adapter is touched; standard error names the first rejected
+// argument and what was wrong with it. An -a value must be decimal, or
+// hexadecimal after 0x, from 0 to 65535.
 TEST_F(CommandLine, RejectedCommandLinesOpenNothing) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"-x"},
-        {"-D"},
-        {"-"},
-        {"-1"},
-        {"extra"},
-        {""},
-        {"-w", "a.bin", "extra"},
-        {"-d", "-x", "-s"},
-        {"-x", "-a"},
-        {"-h", "-x"},
-        {"-a", "-d"},  // "-d" is taken as the address
-        {"-a", "abc"},
-        {"-a", "-2"},
-        {"-a", "65536"},
-        {"-a", "0x10"},
-        {"-a", ""},
-        {"-a", "12x"},
-        {"-a", " 12"},
-        {"-a", "abc", "-a", "5", "-d"},  // a later good value does not undo it
+    const std::string notAnAddress = "\" is not an address from 0 to 65535\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string errors;
+    } cases[] = {
+        {{"-x"}, "tolvane: unknown option -x\n"},
+        {{"-D"}, "tolvane: unknown option -D\n"},
+        {{"-"}, "tolvane: unknown option -\n"},
+        {{"-1"}, "tolvane: unknown option -1\n"},
+        {{"extra"}, "tolvane: \"extra\": unexpected argument\n"},
+        {{""}, "tolvane: \"\": unexpected argument\n"},
+        {{"-w", "a.bin", "extra"}, "tolvane: \"extra\": unexpected argument\n"},
+        {{"-d", "-x", "-s"}, "tolvane: unknown option -x\n"},
+        {{"-x", "-a"}, "tolvane: unknown option -x\n"},
+        {{"-h", "-x"}, "tolvane: unknown option -x\n"},
+        {{"-a", "-d"}, "tolvane: -a: \"-d" + notAnAddress},  // "-d" is taken as the address
+        {{"-a", "abc"}, "tolvane: -a: \"abc" + notAnAddress},
+        {{"-a", "-2"}, "tolvane: -a: \"-2" + notAnAddress},
+        {{"-a", "65536"}, "tolvane: -a: \"65536" + notAnAddress},
+        {{"-a", "70000"}, "tolvane: -a: \"70000" + notAnAddress},
+        {{"-a", "0x10000"}, "tolvane: -a: \"0x10000" + notAnAddress},
+        {{"-a", "0x"}, "tolvane: -a: \"0x" + notAnAddress},
+        {{"-a", "-0x12"}, "tolvane: -a: \"-0x12" + notAnAddress},
+        {{"-a", ""}, "tolvane: -a: \"" + notAnAddress},
+        {{"-a", "12x"}, "tolvane: -a: \"12x" + notAnAddress},
+        {{"-a", " 12"}, "tolvane: -a: \" 12" + notAnAddress},
+        {{"-a", "abc", "-a", "5", "-d"}, "tolvane: -a: \"abc" + notAnAddress},  // a later good value does not undo it
     };
-    expectFullUsageAlone(cases, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        Streams streams;
+        streams.errorsKept = true;
+        const Outcome outcome = run("adapter", c.arguments, Library::Virtual, streams);
+        EXPECT_EQ(outcome.output, fullUsage);
+        EXPECT_EQ(outcome.errors, c.errors);
+        EXPECT_EQ(outcome.exitCode, 2);
+        EXPECT_TRUE(outcome.log.calls().empty());
+    }
+}
+
+// -a 0x1234 is -a 4660: the same frames go out.
+TEST_F(CommandLine, HexadecimalAddressIsTheSameAddress) {
+    const Outcome decimal = run("adapter\nnode address=4660", {"-a", "4660", "-d"});
+    const Outcome hexadecimal = run("adapter\nnode address=4660", {"-a", "0x1234", "-d"});
+    const Outcome upper = run("adapter\nnode address=4660", {"-a", "0X1234", "-d"});
+    EXPECT_EQ(decimal.output, std::string(banner) + chipReport);
+    EXPECT_EQ(hexadecimal.output, decimal.output);
+    EXPECT_EQ(upper.output, decimal.output);
+    std::vector<std::string> frames;
+    for (const LogEvent& event : decimal.log.framesToNode()) frames.push_back(event.text);
+    EXPECT_EQ(frames, std::vector<std::string>{"05 00 12 34 C0 E3"});
+    for (const Outcome* other : {&hexadecimal, &upper}) {
+        std::vector<std::string> theirs;
+        for (const LogEvent& event : other->log.framesToNode()) theirs.push_back(event.text);
+        EXPECT_EQ(theirs, frames);
+    }
 }
 
 // -h prints the full usage wherever it stands, and asks nothing of the

@@ -25,7 +25,9 @@ protected:
             {"TOLVANE_D2XX", setting}, {"TOLVANE_VIRTUAL_SCENARIO", ""}, {"TOLVANE_VIRTUAL_LOG", ""}};
         environment.emplace_back("LD_LIBRARY_PATH", searched);
         environment.emplace_back("DYLD_LIBRARY_PATH", searched);
-        return runProgram(program, {"-s"}, environment);
+        Streams streams;
+        streams.errorsKept = true;
+        return runProgram(program, {"-s"}, environment, streams);
     }
 
     // The program to start so that the loader's search looks in `searched`:
@@ -64,6 +66,25 @@ TEST_F(D2xxSetting, NamesTheLibraryFile) {
         const Finished finished = scan(programSearching(c.searched), c.setting, c.searched);
         EXPECT_EQ(finished.output, banner + c.output);
         EXPECT_EQ(finished.exitCode, c.exitCode);
+        if (c.exitCode == 0) {
+            EXPECT_EQ(finished.errors, "");
+            continue;
+        }
+        // Standard error names the file tried, where its name came from,
+        // the loader's own reason, and what else to try.
+        const std::string file = c.setting.empty() ? platform::d2xxLibraryName : c.setting;
+        const std::string from = c.setting.empty() ? "" : " (from TOLVANE_D2XX)";
+        const std::string head = "tolvane: cannot load the D2XX library \"" + file + "\"" + from + ": ";
+        const std::string hint = std::string("\ntolvane: ") + platform::libraryHint + "\n";
+        ASSERT_GT(finished.errors.size(), head.size() + hint.size());
+        EXPECT_EQ(finished.errors.substr(0, head.size()), head);
+        EXPECT_EQ(finished.errors.substr(finished.errors.size() - hint.size()), hint);
+        EXPECT_EQ(finished.errors.find('\n'), finished.errors.size() - hint.size()) << finished.errors;
+#ifndef _WIN32
+        if (c.setting == pathOf("missing.so")) {
+            EXPECT_NE(finished.errors.find("No such file or directory"), std::string::npos);
+        }
+#endif
     }
 }
 

@@ -16,12 +16,17 @@ namespace {
 
 const char* const jn5168 = "0x07030008";
 const char* const interruptedLine = "\nError: [0xFE] interrupted\n";
+// Under Wine the tests run without a console, and a process without one
+// can send no console event; tests/wine/console-interrupt.sh sends Wine's
+// own Ctrl-C (SIGINT to the Unix process) from outside instead.
+const char* const noConsole = "no console to send the event through";
 
-// Every data request from the k-th on answers late: each costs the host a
-// failed attempt's 100 ms pause, so a write of 20 KiB takes seconds.
+// Every data request from the k-th on answers late, and so does its first
+// repeat frame: each costs the host two failed attempts' 100 ms pauses, so
+// ten blocks (one progress line to the next) take two seconds.
 std::string slowBlocksFrom(int first) {
     std::string out;
-    for (int k = first; k <= 220; ++k) out += "fault request=C3 occurrence=" + std::to_string(k) + " late\n";
+    for (int k = first; k <= 220; ++k) out += "fault request=C3 occurrence=" + std::to_string(k) + " late count=2\n";
     return out;
 }
 
@@ -62,6 +67,7 @@ TEST_P(Interrupt, MidWriteClosesTheUpdateWithoutCommitting) {
     const Outcome outcome =
         run(scenario(jn5168, "4660", slowBlocksFrom(12)), {"-a", "4660", "-w", path}, Library::Virtual, streams);
 
+    if (outcome.stopRefused) GTEST_SKIP() << noConsole;
     expectEndedBy(outcome, GetParam());
     // The first progress line (1056 bytes) came before the interrupt, the
     // next (2112) is ten slow blocks later.
@@ -110,6 +116,7 @@ TEST_F(InterruptOutsideData, AfterTheOpenClosesTheUpdate) {
     streams.stopDelay = 200;
     const Outcome outcome = run(scenario(jn5168, "4660"), {"-a", "4660", "-w", path}, Library::Virtual, streams);
 
+    if (outcome.stopRefused) GTEST_SKIP() << noConsole;
     expectEndedBy(outcome, Stop::Interrupt);
     EXPECT_EQ(outcome.output, std::string(banner) + startLine("JN5168", path) + interruptedLine);
     EXPECT_TRUE(requestsOf(outcome, 0xC2).empty());
@@ -147,6 +154,7 @@ TEST_F(InterruptOutsideData, DuringTheChipReportSkipsTheWrite) {
     const Outcome outcome =
         run(scenario(jn5168, "any", "fault request=C0 late count=3\n"), {"-d", "-w", path}, Library::Virtual, streams);
 
+    if (outcome.stopRefused) GTEST_SKIP() << noConsole;
     expectEndedBy(outcome, Stop::Interrupt);
     EXPECT_EQ(outcome.output, std::string(banner) + "Chip Name: JN5168, Flash: 256 Kb, Ram: 32 Kb, Type: 8\n");
     EXPECT_EQ(outcome.errors, "tolvane: interrupted\n");
@@ -166,11 +174,14 @@ TEST_F(InterruptOutsideData, SecondInterruptEndsAtOnce) {
     streams.stop = Stop::Interrupt;
     streams.stopWhen = "Progress:";
     streams.stopCount = 2;
-    streams.stopInterval = 300;
-    // The finish is never answered in time: ten late replies, about a second.
+    streams.stopInterval = 600;
+    // The block in flight takes up to 300 ms with the pause before the next
+    // request; the finish is never answered in time: ten late replies,
+    // about a second. The second interrupt comes 600 ms after the first.
     const Outcome outcome = run(scenario(jn5168, "any", slowBlocksFrom(12) + "fault request=C4 late count=all\n"),
                                 {"-w", path}, Library::Virtual, streams);
 
+    if (outcome.stopRefused) GTEST_SKIP() << noConsole;
     expectEndedBy(outcome, Stop::Interrupt);
     EXPECT_EQ(outcome.output, std::string(banner) + startLine("JN5168", path) + progressLine(20000, 1056));
     EXPECT_EQ(requestsOf(outcome, 0xC4).size(), 1u);

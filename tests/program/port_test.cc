@@ -66,6 +66,20 @@ TEST_F(Port, FailingSetUpCallsAreIgnored) {
     EXPECT_EQ(slice(calls, 1, 8), expected);
 }
 
+// A library that opens its device on the first set-up call and finds it
+// held answers FT_DEVICE_NOT_OPENED there: the port did not open, nothing
+// more is set up or sent, and the reason names the status.
+TEST_F(Port, DeviceRefusedAtTheFirstSetUpCallDidNotOpen) {
+    Streams streams;
+    streams.errorsKept = true;
+    const Outcome outcome = run("adapter\nfail FT_SetDivisor status=3\n", {"-p", "0", "-d"}, Library::Virtual, streams);
+    EXPECT_EQ(outcome.output, std::string(banner) + "Port Open Failed: \"0\"\n");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_NE(outcome.errors.find("FT_DEVICE_NOT_OPENED"), std::string::npos) << outcome.errors;
+    EXPECT_EQ(outcome.log.calls(), (std::vector<std::string>{"FT_Open 0 ptr -> 0 handle=h1",
+                                                             "FT_SetDivisor h1 3 -> 3", "FT_Close h1 -> 0"}));
+}
+
 // Each form of port name, with the exact calls that resolve it: a device
 // index, "COM" and a port number (any case), or a serial number. When a
 // device opens, the set-up follows at once; when none does, nothing else is

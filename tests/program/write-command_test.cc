@@ -108,7 +108,10 @@ const CheckCase checkCases[] = {
      reachedTransfer, application},
     {"SuffixWithTextAfterIt", "0x07030008", "any", "x-OTA-BOOT.bin.old", true, header0008, 16, "JN5168",
      reachedTransfer, loader},
-    {"SuffixInTheFolderName", "0x07030008", "any", "d-OTA-BOOT.bin/image.bin", true, header0008, 16, "JN5168",
+    // Only the file's own name counts, not its folders.
+    {"SuffixInTheFolderNameIsApplication", "0x07030008", "any", "old-OTA-BOOT.bin.d/app.bin", true, header0008, 16,
+     "JN5168", reachedTransfer, application},
+    {"SuffixInTheFileNameUnderAFolder", "0x07030008", "any", "d/x-OTA-BOOT.bin", true, header0008, 16, "JN5168",
      reachedTransfer, loader},
 };
 

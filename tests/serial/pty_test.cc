@@ -75,9 +75,9 @@ protected:
         node = -1;
     }
 
-    static Finished tolvane(const std::vector<std::string>& arguments) {
+    static Finished tolvane(const std::vector<std::string>& arguments, const Streams& streams = Streams()) {
         return runProgram(TOLVANE_PROGRAM_FILE, arguments,
-                          {{"TOLVANE_D2XX", SERIAL_LIBRARY}, {"LD_LIBRARY_PATH", ""}});
+                          {{"TOLVANE_D2XX", SERIAL_LIBRARY}, {"LD_LIBRARY_PATH", ""}}, streams);
     }
 
     // Runs the program against a node that plays `scenario`, with "-p" and
@@ -129,6 +129,44 @@ TEST_F(SerialPort, WritesAnImage) {
     EXPECT_EQ(outcome.program.exitCode, 0);
     ASSERT_TRUE(outcome.flashWritten);
     EXPECT_EQ(outcome.flash, padded(image));
+}
+
+// Ctrl-C in the middle of a write, to a node that outlives the run as a
+// real one does: the node refuses the closing finish and commits nothing,
+// its update is closed, and the next write at its own address succeeds.
+TEST_F(SerialPort, InterruptedWriteLeavesTheNodeReady) {
+    const Bytes image = pattern(20 * 1024);
+    const std::string path = writeFile("app.bin", imageFile(0x0008, image));
+    // The 12th block's reply is lost three times: three read time-outs.
+    const std::string slave = startNode("node chip=0x07030008 address=4660\nfault request=C3 occurrence=12 drop count=3");
+    ASSERT_EQ(slave.rfind("/dev/pts/", 0), 0u) << slave;
+
+    Streams interrupting;
+    interrupting.stop = Stop::Interrupt;
+    interrupting.stopWhen = "Progress:";
+    const Finished interrupted = tolvane({"-p", slave, "-a", "4660", "-w", path}, interrupting);
+    EXPECT_TRUE(interrupted.stopped);
+    EXPECT_EQ(interrupted.signal, SIGINT);
+    EXPECT_EQ(interrupted.output,
+              banner + startLine("JN5168", path) + progressLine(20484 - 4, 1056) + "\nError: [0xFE] interrupted\n");
+
+    const Finished again = tolvane({"-p", slave, "-a", "4660", "-w", path});
+    EXPECT_EQ(again.output, banner + startLine("JN5168", path) + progressOf(image.size()) + "\nSuccess\n");
+    EXPECT_EQ(again.exitCode, 0);
+    stopNode();
+
+    const SimLog log = readLog(pathOf("node.log"));
+    const std::vector<std::string> events = log.texts("node");
+    std::size_t refused = 0, commits = 0;
+    for (const std::string& event : events) {
+        refused += event == "reject finish crc";
+        commits += event.rfind("commit ", 0) == 0;
+    }
+    EXPECT_EQ(refused, 1u);
+    EXPECT_EQ(commits, 1u);
+    std::ifstream flash(pathOf("flash.bin"), std::ios::binary);
+    const Bytes written{std::istreambuf_iterator<char>(flash), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(written, padded(image));
 }
 
 // A reply lost on the line: the program asks again with the repeat frame

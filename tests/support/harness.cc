@@ -244,8 +244,10 @@ Outcome ProgramTest::start(const std::string* scenario, const std::vector<std::s
     outcome.exitCode = finished.exitCode;
     outcome.output = finished.output;
     outcome.errors = finished.errors;
+    outcome.terminal = finished.terminal;
     outcome.signal = finished.signal;
     outcome.stopped = finished.stopped;
+    outcome.stopRefused = finished.stopRefused;
     outcome.log = readLog(logPath);
     outcome.flashWritten = fs::exists(flashPath);
     if (outcome.flashWritten) {

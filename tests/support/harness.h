@@ -81,8 +81,10 @@ struct Outcome {
     int exitCode = -1;
     std::string output;        // standard output
     std::string errors;        // standard error, when the streams kept it
+    std::string terminal;      // what reached the terminal, when the streams had one
     int signal = 0;            // the signal that ended the program, if one did
     bool stopped = false;      // the streams' stop was sent
+    bool stopRefused = false;  // the streams' stop cannot be sent on this system
     SimLog log;
     bool flashWritten = false; // the node committed an image
     std::vector<std::uint8_t> flash;

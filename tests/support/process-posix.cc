@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -74,6 +75,7 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
 
     // Everything the child needs is made here: after a fork in a process
     // with threads, the child may only call what is safe in a signal handler.
+    const int outputFile = streams.outputTo.empty() ? -1 : open(streams.outputTo.c_str(), O_WRONLY);
     int errors[2] = {-1, -1};
     if (streams.errorsKept && pipe(errors) != 0) {
         close(output[0]);
@@ -82,21 +84,50 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
         return finished;
     }
 
+    // The terminal's master side stays here; the child opens the slave.
+    int master = -1;
+    std::string slave;
+    if (streams.terminal != Streams::Terminal::None) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr) {
+            close(output[0]);
+            close(output[1]);
+            close(input[0]);
+            return finished;
+        }
+        slave = ptsname(master);
+    }
+
     std::vector<char*> argv;
     for (const std::string& word : launcher) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    std::vector<std::string> variables = environmentWith(environment);
+    std::vector<std::pair<std::string, std::string>> changes = environment;
+    if (master >= 0) changes.emplace_back("TERM", "xterm");
+    std::vector<std::string> variables = environmentWith(changes);
     std::vector<char*> envp;
     for (std::string& variable : variables) envp.push_back(&variable[0]);
     envp.push_back(nullptr);
 
     const pid_t child = fork();
     if (child == 0) {
+        // The program starts with the signals' own dispositions, as from an
+        // interactive shell, however this test was started (a background
+        // job of a script ignores SIGINT, and the program keeps that).
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
         dup2(input[0], 0);
-        dup2(output[1], 1);
+        dup2(outputFile >= 0 ? outputFile : output[1], 1);
         if (errors[1] >= 0) dup2(errors[1], 2);
+        if (master >= 0) {
+            const int terminal = open(slave.c_str(), O_RDWR | O_NOCTTY);
+            dup2(terminal, 2);
+            if (streams.terminal == Streams::Terminal::Both) dup2(terminal, 1);
+            close(terminal);
+            close(master);
+        }
         close(input[0]);
         close(output[0]);
         close(output[1]);
@@ -110,6 +141,7 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
     close(input[0]);
     close(output[1]);
     if (errors[1] >= 0) close(errors[1]);
+    if (outputFile >= 0) close(outputFile);
 
     const int signalOf[] = {0, SIGINT, SIGTERM, SIGKILL};
     int stopsLeft = streams.stop == Stop::None ? 0 : streams.stopCount;
@@ -117,7 +149,32 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
     // neither pipe fills while the other is waited on.
     char chunk[4096];
     bool outputOpen = true;
-    while (outputOpen || errors[0] >= 0) {
+    // The terminal has no end of its own while the child lives: it is read
+    // with the pipes, and to its end once the child is gone.
+    const auto readTerminal = [&](int timeout) {
+        pollfd waiting{master, POLLIN, 0};
+        while (poll(&waiting, 1, timeout) > 0) {
+            const ssize_t n = read(master, chunk, sizeof chunk);
+            if (n <= 0) return false;
+            finished.terminal.append(chunk, static_cast<std::size_t>(n));
+        }
+        return true;
+    };
+    while (outputOpen || errors[0] >= 0 || master >= 0) {
+        if (!outputOpen && errors[0] < 0) {
+            // Only the terminal is left: the child may still write to it.
+            int status = 0;
+            if (waitpid(child, &status, WNOHANG) == child) {
+                readTerminal(100);
+                close(master);
+                master = -1;
+                if (WIFEXITED(status)) finished.exitCode = WEXITSTATUS(status);
+                if (WIFSIGNALED(status)) finished.signal = WTERMSIG(status);
+                return finished;
+            }
+            readTerminal(50);
+            continue;
+        }
         if (stopsLeft > 0 && child > 0 && finished.output.find(streams.stopWhen) != std::string::npos) {
             usleep((finished.stopped ? streams.stopInterval : streams.stopDelay) * 1000u);
             kill(child, signalOf[static_cast<int>(streams.stop)]);
@@ -125,8 +182,9 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
             --stopsLeft;
             continue;
         }
-        pollfd waiting[2] = {{outputOpen ? output[0] : -1, POLLIN, 0}, {errors[0], POLLIN, 0}};
-        if (poll(waiting, 2, -1) < 0) break;
+        pollfd waiting[3] = {{outputOpen ? output[0] : -1, POLLIN, 0}, {errors[0], POLLIN, 0}, {master, POLLIN, 0}};
+        if (poll(waiting, 3, -1) < 0) break;
+        if (master >= 0 && (waiting[2].revents & POLLIN) != 0) readTerminal(0);
         if (outputOpen && (waiting[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             const std::size_t wanted = std::min(sizeof chunk, streams.outputKept - finished.output.size());
             const ssize_t n = wanted == 0 ? 0 : read(output[0], chunk, wanted);

@@ -36,6 +36,37 @@ std::string printedText(const std::string& output) {
     return out;
 }
 
+// Reads a pipe to its end in a thread of its own, so that standard error
+// never fills while standard output is read.
+struct PipeReader {
+    HANDLE pipe = nullptr;
+    std::string bytes;
+    HANDLE thread = nullptr;
+
+    static DWORD WINAPI readAll(void* self) {
+        PipeReader& reader = *static_cast<PipeReader*>(self);
+        char chunk[4096];
+        DWORD n = 0;
+        while (ReadFile(reader.pipe, chunk, sizeof chunk, &n, nullptr) && n > 0) reader.bytes.append(chunk, n);
+        return 0;
+    }
+};
+
+// The test's own process lets console events pass: they are meant for the
+// program under test, which shares its console.
+BOOL WINAPI letPass(DWORD) { return TRUE; }
+
+// Sends the stop: a console event to every process on this console (the
+// program under test and this one), or the end of the process. False when
+// it cannot be sent: a process without a console (Wine without a display
+// gives none, and cannot make one) has no console events to send.
+bool sendStop(Stop stop, HANDLE process) {
+    static const BOOL passing = SetConsoleCtrlHandler(letPass, TRUE);
+    (void)passing;
+    if (stop == Stop::Kill) return TerminateProcess(process, 1) != 0;
+    return GenerateConsoleCtrlEvent(stop == Stop::Interrupt ? CTRL_C_EVENT : CTRL_BREAK_EVENT, 0) != 0;
+}
+
 }  // namespace
 
 // Wine starts a Windows program by itself: nothing goes before it.
@@ -51,6 +82,16 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return finished;
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    PipeReader errors;
+    HANDLE errorsWriteEnd = nullptr;
+    if (streams.errorsKept) {
+        if (!CreatePipe(&errors.pipe, &errorsWriteEnd, &inheritable, 0)) {
+            CloseHandle(readEnd);
+            CloseHandle(writeEnd);
+            return finished;
+        }
+        SetHandleInformation(errors.pipe, HANDLE_FLAG_INHERIT, 0);
+    }
     // The input is in its pipe before the program starts; the pipe's
     // buffer is made large enough for it, so this never waits.
     HANDLE input = nullptr;
@@ -90,7 +131,7 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
     startup.hStdOutput = writeEnd;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdError = errorsWriteEnd != nullptr ? errorsWriteEnd : GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessW(nullptr, &wideCommandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
                                         nullptr, &startup, &process);
@@ -99,10 +140,26 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
                                 variable.second.empty() ? nullptr : variable.second.c_str());
     CloseHandle(writeEnd);
     CloseHandle(input);
+    if (errorsWriteEnd != nullptr) CloseHandle(errorsWriteEnd);
+    if (started && errors.pipe != nullptr) errors.thread = CreateThread(nullptr, 0, PipeReader::readAll, &errors, 0, nullptr);
     if (started) {
         char chunk[4096];
         std::string output;
+        int stopsLeft = streams.stop == Stop::None ? 0 : streams.stopCount;
         while (output.size() < streams.outputKept) {
+            if (stopsLeft > 0 && printedText(output).find(streams.stopWhen) != std::string::npos) {
+                Sleep(finished.stopped ? streams.stopInterval : streams.stopDelay);
+                if (sendStop(streams.stop, process.hProcess)) {
+                    finished.stopped = true;
+                    --stopsLeft;
+                } else {
+                    // Nothing to wait for: the test cannot go on.
+                    finished.stopRefused = true;
+                    stopsLeft = 0;
+                    TerminateProcess(process.hProcess, 1);
+                }
+                continue;
+            }
             const std::size_t left = streams.outputKept - output.size();
             DWORD n = 0;
             if (!ReadFile(readEnd, chunk, static_cast<DWORD>(left < sizeof chunk ? left : sizeof chunk), &n,
@@ -119,9 +176,15 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);
         finished.exitCode = static_cast<int>(code);
+        if (errors.thread != nullptr) {
+            WaitForSingleObject(errors.thread, INFINITE);
+            CloseHandle(errors.thread);
+        }
+        finished.errors = printedText(errors.bytes);
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);
     }
     if (readEnd != nullptr) CloseHandle(readEnd);
+    if (errors.pipe != nullptr) CloseHandle(errors.pipe);
     return finished;
 }

@@ -20,10 +20,16 @@ struct Finished {
     /// Standard error, when Streams::errorsKept asked for it, with the same
     /// line ends as `output`.
     std::string errors;
+    /// What the program wrote to its terminal (Streams::terminal), as the
+    /// terminal shows it: each "\n" as "\r\n".
+    std::string terminal;
     /// The signal that ended the program (Linux, macOS); 0 when it exited.
     int signal = 0;
     /// The program was stopped as Streams::stop says (its text appeared).
     bool stopped = false;
+    /// The stop could not be sent on this system: on Windows, a console
+    /// event from a process without a console (Wine without a display).
+    bool stopRefused = false;
 };
 
 /// How a test stops a running program.
@@ -44,6 +50,13 @@ struct Streams {
     /// read end, as a reader that leaves does (`| head -c 3`); the program's
     /// later writes to it fail.
     std::size_t outputKept = std::string::npos;
+    /// Standard output into this file (such as /dev/full) instead of a
+    /// pipe; Linux and macOS only.
+    std::string outputTo;
+    /// Standard error, or both standard streams, on a pseudo-terminal
+    /// (TERM=xterm) whose bytes go to Finished::terminal; Linux and macOS
+    /// only.
+    enum class Terminal { None, Errors, Both } terminal = Terminal::None;
     /// Keep standard error in Finished::errors instead of passing it on to
     /// this process's own.
     bool errorsKept = false;

@@ -22,7 +22,7 @@ Options parse(std::vector<std::string> given) {
 
 }  // namespace
 
-TEST(Options, AddressIsPlainDecimalUpTo65535) {
+TEST(Options, AddressIsDecimalOrHexadecimalUpTo65535) {
     struct Case {
         const char* text;
         bool accepted;
@@ -30,8 +30,12 @@ TEST(Options, AddressIsPlainDecimalUpTo65535) {
     } cases[] = {
         {"0", true, 0},        {"4660", true, 0x1234}, {"65534", true, 0xFFFE}, {"65535", true, 0xFFFF},
         {"007", true, 7},      {"65536", false, 0},    {"-2", false, 0},        {"abc", false, 0},
-        {"0x10", false, 0},    {"", false, 0},         {"12x", false, 0},       {" 12", false, 0},
+        {"0x10", true, 16},    {"", false, 0},         {"12x", false, 0},       {" 12", false, 0},
         {"+5", false, 0},      {"99999999999999999999", false, 0},
+        {"0x1234", true, 0x1234}, {"0XfFfE", true, 0xFFFE}, {"0xFFFF", true, 0xFFFF}, {"0x0", true, 0},
+        {"0x10000", false, 0}, {"0x", false, 0},       {"x12", false, 0},       {"0x-1", false, 0},
+        {"0x 12", false, 0},   {"-0x12", false, 0},    {"0x12g", false, 0},     {"0b101", false, 0},
+        {"0x00000000001234", true, 0x1234},
     };
     for (const Case& c : cases) {
         const Options options = parse({"-a", c.text});
@@ -55,6 +59,11 @@ TEST(Options, RejectedArguments) {
     for (const char* argument : {"-x", "-D", "-", "extra", "", "-1"}) {
         EXPECT_TRUE(parse({"-d", argument}).rejected) << '"' << argument << '"';
     }
+    // The first rejected argument names the reason.
+    EXPECT_EQ(parse({"-x", "extra", "-a", "70000"}).problem, "unknown option -x");
+    EXPECT_EQ(parse({"-d", "extra", "-x"}).problem, "\"extra\": unexpected argument");
+    EXPECT_EQ(parse({"-a", "70000", "-x"}).problem, "-a: \"70000\" is not an address from 0 to 65535");
+    EXPECT_EQ(parse({"-d"}).problem, "");
     EXPECT_TRUE(parse({"-x", "-a"}).rejected);
     EXPECT_FALSE(parse({"-h"}).rejected);
     EXPECT_TRUE(parse({"-h"}).help);

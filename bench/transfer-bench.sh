@@ -27,17 +27,16 @@
 # time of every byte of the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/prologue.sh
 
 runs=${RUNS:-5}
 block_us=${BLOCK_US:-0}
 if [ $# -ge 1 ]; then
   build=$1
-  cmake --build "$build" >/dev/null
+  quietly cmake --build "$build"
 else
   build=build/linux
-  scripts/setup.sh
-  cmake --preset linux >/dev/null
-  cmake --build --preset linux >/dev/null
+  prepare
 fi
 build=$(cd "$build" && pwd)
 

@@ -8,11 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/flash-check.sh
+. scripts/prologue.sh
 
 build=build/linux
-scripts/setup.sh
-cmake --preset linux >/dev/null
-cmake --build --preset linux --target tolvane virtual_adapter sample_image >/dev/null
+prepare -- tolvane virtual_adapter sample_image
 
 # The bench: sim/demo.scenario, and where the node's flash and the virtual
 # adapter's log go.

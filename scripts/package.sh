@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Makes the packages of every preset build that scripts/test.sh left in
 # build/ (linux, linux-aarch64, linux-armhf: .deb and .tar.gz; windows-x64,
-# windows-x86: .zip), and checks each: that it holds exactly what
+# windows-x86: .zip; macos-x86_64, macos-arm64: .tar.gz), and checks each: that it holds exactly what
 # `cmake --install` installs (which the test install-contents checks), the
 # Debian package's Architecture and Depends, and that the program in it runs
 # (tolvane -h, exit status 0), through qemu or Wine for the cross builds,
-# and that man renders the man page.
+# that each Linux package holds the serial-port library and that
+# TOLVANE_D2XX=serial loads it (under qemu, from the target's multiarch
+# libraries: what the Depends names), and that man renders the man page.
 # The packages stay in build/<preset>/packages/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +30,19 @@ check_runs() {
         echo "$label: tolvane-batch -h runs"
     else
         fail "$label: the packaged tolvane-batch does not run: $(tail -n 3 <<<"$said")"
+    fi
+}
+
+# check_serial LABEL PROGRAM RUNNER...: the serial-port library beside the
+# packaged program loads (TOLVANE_D2XX=serial tolvane -s lists the ports,
+# none here, rather than "FTD2XX Library Not Found.").
+check_serial() {
+    local label=$1 program=$2 said
+    shift 2
+    if said=$(TOLVANE_D2XX=serial "$@" "$program" -s 2>&1) && ! grep -q 'Library Not Found' <<<"$said"; then
+        echo "$label: TOLVANE_D2XX=serial tolvane -s runs, its serial-port library loaded"
+    else
+        fail "$label: the packaged serial-port library does not load: $(tail -n 3 <<<"$said")"
     fi
 }
 
@@ -83,6 +98,30 @@ check_depends() {
         fail "$deb: its binaries use GLIBC_$highest, Depends asks for libc6 (>= $libc)"
 }
 
+# check_loaded DEB TREE RUNNER...: what the target's loader, run through
+# RUNNER, loads for the programs and the serial-port library comes from the
+# packages that the Depends names (the cross builds', written by hand).
+check_loaded() {
+    local deb=$1 tree=$2 named binary interpreter path package faults=0
+    shift 2
+    named=$(dpkg-deb -f "$deb" Depends | sed 's/ *([^)]*)//g; s/, */\n/g')
+    interpreter=$(readelf -l "$tree/usr/bin/tolvane" | sed -n 's/.*interpreter: \(.*\)]/\1/p')
+    for binary in "$tree"/usr/bin/tolvane "$tree"/usr/bin/tolvane-batch "$tree"/usr/lib/tolvane/libtolvane-serial.so; do
+        [ -f "$binary" ] || continue
+        while read -r path; do
+            # dpkg knows a file by the name its package gave it (/lib or /usr/lib).
+            package=$(dpkg -S "$path" 2>/dev/null || dpkg -S "/usr$path" 2>/dev/null || dpkg -S "${path#/usr}" 2>/dev/null || true)
+            package=${package%%:*}
+            if [ -z "$package" ]; then
+                fail "$deb: ${binary#"$tree"/} loads $path, which no package holds"; faults=1
+            elif ! grep -qxF -- "$package" <<<"$named"; then
+                fail "$deb: ${binary#"$tree"/} loads $path from $package, which the Depends does not name"; faults=1
+            fi
+        done < <("$@" "$interpreter" --list "$binary" | sed -n 's/.* => \(\/[^ ]*\) .*/\1/p')
+    done
+    [ $faults -eq 1 ] || echo "$deb: the programs and the serial-port library load only what its Depends names"
+}
+
 # linux_leg PRESET ARCHITECTURE RUNNER...
 linux_leg() {
     local preset=$1 architecture=$2 build=build/$1
@@ -97,6 +136,10 @@ linux_leg() {
 
     local expected
     expected=$(installed "$build")
+    # Every Linux package holds the serial-port library (libserialport is
+    # installed for each architecture by scripts/setup.sh --platforms).
+    grep -qx 'lib/tolvane/libtolvane-serial.so' <<<"$expected" ||
+        fail "$preset: no lib/tolvane/libtolvane-serial.so (was libserialport-dev:$architecture installed when it was configured?)"
 
     dpkg-deb -x "$deb" "$work/deb"
     check_files "$deb" "$expected" "$(cd "$work/deb/usr" && find . -type f | sed 's|^\./||' | sort)"
@@ -105,6 +148,8 @@ linux_leg() {
     check_depends "$deb" "$work/deb"
     echo "$deb: Architecture $(dpkg-deb -f "$deb" Architecture), Depends $(dpkg-deb -f "$deb" Depends)"
     check_runs "$deb" "$work/deb/usr/bin/tolvane" "$@"
+    check_serial "$deb" "$work/deb/usr/bin/tolvane" "$@"
+    [ $# -eq 0 ] || check_loaded "$deb" "$work/deb" "$@"
     local page
     for page in "$work"/deb/usr/share/man/man1/tolvane.1.gz "$work"/deb/usr/share/man/man1/tolvane-batch.1.gz; do
         if [ -f "$page" ] && command -v man >/dev/null 2>&1; then
@@ -120,6 +165,7 @@ linux_leg() {
     tar -xzf "$tgz" -C "$work/tgz" --strip-components=1
     check_files "$tgz" "$expected" "$(cd "$work/tgz" && find . -type f | sed 's|^\./||' | sort)"
     check_runs "$tgz" "$work/tgz/bin/tolvane" "$@"
+    check_serial "$tgz" "$work/tgz/bin/tolvane" "$@"
     rm -rf "$work"
 }
 
@@ -151,11 +197,34 @@ windows_leg() {
     rm -rf "$work"
 }
 
+# macos_leg ARCHITECTURE: the .tar.gz of a macOS build, never published:
+# nothing here runs it. CPack strips the libraries; the program stays
+# unstripped, since llvm-strip refuses Apple's strip -u -r.
+macos_leg() {
+    local preset=macos-$1 build=build/macos-$1
+    [ -f "$build/tolvane" ] || { echo "$preset: not built, no packages"; return 0; }
+    cmake --build "$build" >/dev/null
+    (cd "$build" && cpack -G TGZ 2>&1 >/dev/null | grep -v "llvm-strip.*unknown argument '-u'" >&2 || true)
+    local tgz work
+    tgz=$(ls "$build"/packages/tolvane-*-darwin-"$1".tar.gz)
+    work=$(mktemp -d)
+    tar -xzf "$tgz" -C "$work" --strip-components=1
+    check_files "$tgz" "$(installed "$build")" "$(cd "$work" && find . -type f | sed 's|^\./||' | sort)"
+    if python3 scripts/check-macos.py "$work" "$1" >/dev/null; then
+        echo "$tgz: holds $(cd "$work" && find . -type f | wc -l) files; Mach-O checks passed"
+    else
+        fail "$tgz: its binaries fail the Mach-O checks"
+    fi
+    rm -rf "$work"
+}
+
 linux_leg linux "$(dpkg --print-architecture)"
-linux_leg linux-aarch64 arm64 qemu-aarch64 -L /usr/aarch64-linux-gnu
-linux_leg linux-armhf armhf qemu-arm -L /usr/arm-linux-gnueabihf
+linux_leg linux-aarch64 arm64 qemu-aarch64 -L /
+linux_leg linux-armhf armhf qemu-arm -L /
 windows_leg windows-x64
 windows_leg windows-x86
+macos_leg x86_64
+macos_leg arm64
 
 [ "$failed" -eq 0 ] || exit 1
 echo "package: all packages made and checked"

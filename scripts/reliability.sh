@@ -7,18 +7,13 @@
 #   static  cppcheck and clang-tidy over the product code (src/) and the
 #           serial-port library (serial/)
 #   all     the three, in that order (the default)
-# Needs, besides what scripts/setup.sh installs: clang-14, libclang-rt-14-dev,
-# cppcheck and clang-tidy (Debian packages). See fuzz/README.md.
-# Tests run four per core, at most 16, as in scripts/test.sh
-# (CTEST_PARALLEL_LEVEL, or TOLVANE_TEST_JOBS, sets it).
+# Needs, besides the build's own packages: clang-14, libclang-rt-14-dev,
+# cppcheck and clang-tidy, which scripts/setup.sh --reliability installs
+# first where it may (as root). See fuzz/README.md. Tests run several at a
+# time, as in scripts/test.sh (scripts/prologue.sh says how many).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-jobs=${TOLVANE_TEST_JOBS:-${CTEST_PARALLEL_LEVEL:-}}
-if [ -z "$jobs" ]; then
-  jobs=$(($(nproc) * 4))
-  [ "$jobs" -le 16 ] || jobs=16
-fi
+. scripts/prologue.sh
 
 parts=("${@:-all}")
 [ "${parts[0]}" = all ] && parts=(asan fuzz static)
@@ -102,6 +97,7 @@ for part in "${parts[@]}"; do
   esac
 done
 if [ ${#parts[@]} -eq 1 ]; then
+  scripts/setup.sh --reliability
   SECONDS=0
   "${parts[0]}"
   echo "${parts[0]}: done in ${SECONDS} s"

@@ -7,10 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/flash-check.sh
+. scripts/prologue.sh
 
-scripts/setup.sh
-cmake --preset linux >/dev/null
-cmake --build --preset linux >/dev/null
+prepare
 
 build=build/linux
 library="$PWD/$build/serial/libtolvane-serial.so"

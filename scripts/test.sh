@@ -5,25 +5,18 @@
 #   windows-x64, windows-x86   MinGW-w64 and Wine (stdcall D2XX entry points
 #                              on the 32-bit one)
 #   linux-aarch64, linux-armhf Debian's ARM cross compilers and qemu-user
+# and, built only (nothing here runs them), checked by
+# scripts/check-macos.py:
+#   macos-x86_64, macos-arm64  zig
 # TOLVANE_WINDOWS=off leaves the Windows builds out, TOLVANE_ARM=off the ARM
-# ones. Each leg says how long it took.
-#
-# Tests run several at a time: most of them wait (100 ms and 500 ms pauses,
-# 1000 ms read time-outs) rather than compute, so the default is four per
-# core, at most 16 (CTEST_PARALLEL_LEVEL, or TOLVANE_TEST_JOBS, sets it).
+# ones, TOLVANE_MACOS=off the macOS ones. Each leg says how long it took.
+# As root it first installs what is missing (scripts/setup.sh --platforms).
+# Tests run several at a time (scripts/prologue.sh says how many).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/prologue.sh
 
-jobs=${TOLVANE_TEST_JOBS:-${CTEST_PARALLEL_LEVEL:-}}
-if [ -z "$jobs" ]; then
-    jobs=$(($(nproc) * 4))
-    [ "$jobs" -le 16 ] || jobs=16
-fi
-
-scripts/setup.sh --platforms
-SECONDS=0
-cmake --preset linux
-cmake --build --preset linux
+prepare --show --platforms
 ctest --preset linux -j "$jobs"
 echo "linux: built and tested in ${SECONDS} s"
 
@@ -63,13 +56,28 @@ fi
 
 if [ "${TOLVANE_ARM:-on}" != off ]; then
     if have aarch64-linux-gnu-g++ && have qemu-aarch64; then
-        cross_leg linux-aarch64 qemu-aarch64 -L /usr/aarch64-linux-gnu
+        cross_leg linux-aarch64 qemu-aarch64 -L /
     else
         echo "No g++-aarch64-linux-gnu or qemu-user: the 64-bit ARM build was not tested" >&2
     fi
     if have arm-linux-gnueabihf-g++ && have qemu-arm; then
-        cross_leg linux-armhf qemu-arm -L /usr/arm-linux-gnueabihf
+        cross_leg linux-armhf qemu-arm -L /
     else
         echo "No g++-arm-linux-gnueabihf or qemu-user: the 32-bit ARM build was not tested" >&2
+    fi
+fi
+
+if [ "${TOLVANE_MACOS:-on}" != off ]; then
+    zig_dir=${TOLVANE_ZIG_DIR:-$HOME/.cache/tolvane/zig-$(sed -n 's/^version=//p' cmake/toolchains/macos/zig.txt)}
+    if [ -x "$zig_dir/zig" ] && have llvm-ar-14 && have python3; then
+        for architecture in x86_64 arm64; do
+            SECONDS=0
+            cmake --preset "macos-$architecture"
+            cmake --build --preset "macos-$architecture"
+            python3 scripts/check-macos.py "build/macos-$architecture" "$architecture"
+            echo "macos-$architecture: built and checked in ${SECONDS} s (macos: build only)"
+        done
+    else
+        echo "No zig in $zig_dir, or no llvm-14 or python3: the macOS builds were not made" >&2
     fi
 fi

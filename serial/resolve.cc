@@ -94,7 +94,7 @@ std::string usbSerialOf(const std::vector<std::string>& instanceIds) {
         const std::size_t second = id.find('\\', 4);
         if (second == std::string::npos) return std::string();
         if (id.find("&MI_", 4) < second || id.find("&mi_", 4) < second) continue;
-        const std::string instance = id.substr(second + 1);
+        std::string instance = id.substr(second + 1);
         if (instance.empty() || instance.find('&') != std::string::npos ||
             instance.find('\\') != std::string::npos)
             return std::string();

@@ -26,6 +26,7 @@
 
 #include "d2xx/d2xx.h"
 #include "platform/platform.h"
+#include "terminal-layer.h"
 
 namespace {
 
@@ -289,15 +290,21 @@ TEST_F(SerialLibrary, SetsTheLine) {
     EXPECT_EQ(line.c_oflag & OPOST, 0u);
     EXPECT_EQ(line.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
 
+    // Under qemu the line's rate and mark or space parity may not reach the
+    // pty (terminal-layer.h): then only what the library answers is checked.
+    const TerminalLayer& layer = terminalLayer();
     EXPECT_EQ(d2xx.FT_SetDivisor(handle, 3), FT_OK);
     line = settings();
-    EXPECT_EQ(cfgetospeed(&line), B1000000);
-    EXPECT_EQ(cfgetispeed(&line), B1000000);
+    if (layer.highRates) {
+        EXPECT_EQ(cfgetospeed(&line), B1000000);
+        EXPECT_EQ(cfgetispeed(&line), B1000000);
+    }
     EXPECT_EQ(d2xx.FT_SetBaudRate(handle, 115200), FT_OK);
     line = settings();
     EXPECT_EQ(cfgetospeed(&line), B115200);
     EXPECT_EQ(d2xx.FT_SetBaudRate(handle, 0), FT_INVALID_BAUD_RATE);
-    EXPECT_EQ(d2xx.FT_SetDivisor(handle, 26), FT_OK);  // 115,384 baud: no B constant
+    // 115,384 baud: no B constant, so termios2; refused where that is missing.
+    EXPECT_EQ(d2xx.FT_SetDivisor(handle, 26), layer.customRates ? FT_OK : FT_INVALID_BAUD_RATE);
 
     // A pseudo-terminal keeps 8 bits and no parity bit whatever it is asked
     // (the kernel's pty driver), so of the character format the stop bits
@@ -314,10 +321,12 @@ TEST_F(SerialLibrary, SetsTheLine) {
     // Mark and space are the parity's sense with CMSPAR; a later odd or
     // even takes CMSPAR off again.
     const tcflag_t stick = CMSPAR | PARODD;
-    EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_MARK), FT_OK);
-    EXPECT_EQ(settings().c_cflag & stick, stick);
-    EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_SPACE), FT_OK);
-    EXPECT_EQ(settings().c_cflag & stick, static_cast<tcflag_t>(CMSPAR));
+    if (layer.stickParity) {
+        EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_MARK), FT_OK);
+        EXPECT_EQ(settings().c_cflag & stick, stick);
+        EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_SPACE), FT_OK);
+        EXPECT_EQ(settings().c_cflag & stick, static_cast<tcflag_t>(CMSPAR));
+    }  // else qemu drops CMSPAR on the way, and what the kernel got is unknown
     EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_EVEN), FT_OK);
     EXPECT_EQ(settings().c_cflag & stick, 0u);
     EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE), FT_OK);
@@ -370,22 +379,26 @@ TEST_F(SerialLibrary, RefusesAPortHeldInAnyWay) {
         std::fclose(lock);
     };
 
+    // The live holder ends with the test, also when an assertion ends it early.
+    const struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reaper{live};
+
     const int own = open(slave.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(own, 0);
     FT_HANDLE handle = nullptr;
-    ASSERT_EQ(ioctl(own, TIOCEXCL), 0);
-    int probe = 0;
-    if (ioctl(own, TIOCGEXCL, &probe) != 0) {
-        close(own);
-        kill(live, SIGKILL);
-        waitpid(live, nullptr, 0);
-        GTEST_SKIP() << "TIOCGEXCL does not reach the kernel here (an emulator that does not pass it on)";
+    if (terminalLayer().exclusiveFlag) {  // qemu's user mode cannot read it back
+        ASSERT_EQ(ioctl(own, TIOCEXCL), 0);
+        EXPECT_EQ(d2xx.FT_OpenEx(const_cast<char*>(slave.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_DEVICE_NOT_OPENED);
+        int exclusive = 0;
+        EXPECT_EQ(ioctl(own, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 1);  // not cleared
+        ASSERT_EQ(ioctl(own, TIOCNXCL), 0);
     }
-    EXPECT_EQ(d2xx.FT_OpenEx(const_cast<char*>(slave.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_DEVICE_NOT_OPENED);
-    int exclusive = 0;
-    EXPECT_EQ(ioctl(own, TIOCGEXCL, &exclusive), 0);
-    EXPECT_EQ(exclusive, 1);  // not cleared
-    ASSERT_EQ(ioctl(own, TIOCNXCL), 0);
 
     ASSERT_EQ(flock(own, LOCK_EX), 0);
     EXPECT_EQ(d2xx.FT_OpenEx(const_cast<char*>(slave.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_DEVICE_NOT_OPENED);
@@ -404,13 +417,14 @@ TEST_F(SerialLibrary, RefusesAPortHeldInAnyWay) {
     EXPECT_EQ(d2xx.FT_Close(handle), FT_OK);
     EXPECT_NE(access(lockFile.c_str(), F_OK), 0);  // and ours removed at close
     unlink(lockFile.c_str());
-    kill(live, SIGKILL);
-    waitpid(live, nullptr, 0);
 }
 
 // The line as another program left it (115200 baud, canonical, echo) is
 // back when the handle closes, however the library set it meanwhile.
 TEST_F(SerialLibrary, PutsTheLineBackAtClose) {
+    if (!terminalLayer().customRates || !terminalLayer().highRates)
+        GTEST_SKIP() << "qemu's user mode has no termios2 (TCGETS2), with which the line is saved and put back, "
+                        "and passes no 1,000,000 baud (terminal-layer.h)";
     termios before = settings();
     before.c_lflag |= ICANON | ECHO;
     cfsetispeed(&before, B115200);

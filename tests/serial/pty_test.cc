@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include "images.h"
 #include "platform/platform.h"
 #include "process.h"
+#include "terminal-layer.h"
 
 namespace {
 
@@ -41,6 +43,12 @@ protected:
         const std::string path = pathOf("scenario.txt");
         std::ofstream(path) << scenario << "\nlog file=\"" << pathOf("node.log") << "\"\nflash file=\""
                             << pathOf("flash.bin") << "\"\n";
+        // Through the build's emulator, as runProgram starts a program.
+        std::vector<std::string> words = programLauncher();
+        words.insert(words.end(), {PTY_NODE, path});
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(&word[0]);
+        argv.push_back(nullptr);
         int out[2];
         if (pipe(out) != 0) return std::string();
         node = fork();
@@ -48,7 +56,7 @@ protected:
             dup2(out[1], 1);
             close(out[0]);
             close(out[1]);
-            execl(PTY_NODE, PTY_NODE, path.c_str(), static_cast<char*>(nullptr));
+            execv(argv[0], argv.data());
             _exit(127);
         }
         close(out[1]);
@@ -101,10 +109,15 @@ TEST_F(SerialPort, ReportsTheChipOnARawLine) {
     EXPECT_EQ(outcome.program.output, banner + jn5168);
     EXPECT_EQ(outcome.program.exitCode, 0);
     EXPECT_EQ(outcome.log.texts("frame>"), std::vector<std::string>{versionRequest});
-    EXPECT_EQ(outcome.log.texts("line"),
-              std::vector<std::string>{"speed=1000000 in=1000000 bits=8 parity=none stop=1 rtscts=off clocal=on "
-                                       "cread=on echo=off canonical=off signals=off xonxoff=off crlf=off "
-                                       "strip=off output=raw"});
+    const std::string format = "bits=8 parity=none stop=1 rtscts=off clocal=on cread=on echo=off canonical=off "
+                               "signals=off xonxoff=off crlf=off strip=off output=raw";
+    std::vector<std::string> lines = outcome.log.texts("line");
+    if (!terminalLayer().highRates) {  // under qemu the rate does not arrive (terminal-layer.h)
+        for (std::string& line : lines) line = line.substr(std::min(line.find("bits="), line.size()));
+        EXPECT_EQ(lines, std::vector<std::string>{format});
+    } else {
+        EXPECT_EQ(lines, std::vector<std::string>{"speed=1000000 in=1000000 " + format});
+    }
 }
 
 // 20 KiB through the pty: the flash holds exactly the image.

@@ -49,6 +49,10 @@ const std::vector<std::string> launcher = {
 
 }  // namespace
 
+const std::vector<std::string>& programLauncher() {
+    return launcher;
+}
+
 Finished runProgram(const std::string& program, const std::vector<std::string>& arguments,
                     const std::vector<std::pair<std::string, std::string>>& environment, const Streams& streams) {
     Finished finished;

@@ -69,6 +69,12 @@ bool sendStop(Stop stop, HANDLE process) {
 
 }  // namespace
 
+// Wine starts a Windows program by itself: nothing goes before it.
+const std::vector<std::string>& programLauncher() {
+    static const std::vector<std::string> none;
+    return none;
+}
+
 Finished runProgram(const std::string& program, const std::vector<std::string>& arguments,
                     const std::vector<std::pair<std::string, std::string>>& environment, const Streams& streams) {
     Finished finished;

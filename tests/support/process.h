@@ -79,4 +79,9 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
                     const std::vector<std::pair<std::string, std::string>>& environment,
                     const Streams& streams = Streams());
 
+/// The words that start a program of this build here, before the program's
+/// path: a cross build's emulator (qemu for ARM Linux), none natively. For
+/// a test that starts a program itself, as runProgram does.
+const std::vector<std::string>& programLauncher();
+
 #endif  // TOLVANE_TESTS_PROCESS_H

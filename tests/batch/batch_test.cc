@@ -138,6 +138,17 @@ protected:
 #endif
     }
 
+    /// The tolvane that the test starts itself: the harness puts the
+    /// emulator before it already, so a cross build takes the program, not
+    /// the script that would run the emulator twice.
+    std::string tolvaneStartedHere() const {
+#ifdef _WIN32
+        return tolvane();
+#else
+        return TOLVANE_PROGRAM_FILE;
+#endif
+    }
+
     Finished batch(const std::vector<std::string>& arguments) const {
         return runProgram(TOLVANE_BATCH_FILE, arguments, environment());
     }
@@ -388,7 +399,7 @@ TEST_F(BatchTest, AnAdapterIsHeldByOneProcessAtATime) {
     // Two tolvane processes of one scenario, writing the same adapter.
     setScenario(boards(1));
     const std::string path = image();
-    Session first(tolvane(), {"-p", "COM1", "-w", path}, environment(), pathOf("first.txt"), pathOf("first-err.txt"));
+    Session first(tolvaneStartedHere(), {"-p", "COM1", "-w", path}, environment(), pathOf("first.txt"), pathOf("first-err.txt"));
     ASSERT_TRUE(first.started());
     // The first has the adapter open and is in its pause after the open.
     ASSERT_TRUE(first.waitFor([&](const std::string&) {
@@ -396,7 +407,7 @@ TEST_F(BatchTest, AnAdapterIsHeldByOneProcessAtATime) {
             if (log.find("node open application") != std::string::npos) return true;
         return false;
     }));
-    const Finished second = runProgram(tolvane(), {"-p", "COM1", "-w", path}, environment());
+    const Finished second = runProgram(tolvaneStartedHere(), {"-p", "COM1", "-w", path}, environment());
     EXPECT_NE(second.output.find("Port Open Failed: \"COM1\"\n"), std::string::npos) << second.output;
     first.wait();
     EXPECT_NE(first.output().find("Success\n"), std::string::npos) << first.output();

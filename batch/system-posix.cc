@@ -153,7 +153,11 @@ void ChildWatcher::State::run() {
                 streams.emplace_back(i, s);
             }
         }
-        if (::poll(fds.data(), fds.size(), reaping ? 10 : -1) < 0 && errno != EINTR) return;
+        if (::poll(fds.data(), fds.size(), reaping || wake[0] < 0 ? 10 : -1) < 0) {
+            // Out of memory for the moment: try again, never leave a child unwatched.
+            if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
         if (fds[0].revents != 0) {
             while (::read(wake[0], buffer, sizeof buffer) > 0) {
             }
@@ -177,7 +181,9 @@ void ChildWatcher::State::run() {
 }
 
 ChildWatcher::ChildWatcher(ChildSink& sink) : state_(std::make_unique<State>(sink)) {
-    if (::pipe2(state_->wake, O_CLOEXEC | O_NONBLOCK) != 0) std::abort();
+    // Without the wake-up pipe (no descriptors left), poll() looks for new
+    // children every 10 ms instead.
+    if (::pipe2(state_->wake, O_CLOEXEC | O_NONBLOCK) != 0) state_->wake[0] = state_->wake[1] = -1;
     State* state = state_.get();
     state_->thread = std::thread([state] { state->run(); });
 }
@@ -190,8 +196,8 @@ ChildWatcher::~ChildWatcher() {
     const char byte = 0;
     (void)!::write(state_->wake[1], &byte, 1);
     state_->thread.join();
-    ::close(state_->wake[0]);
-    ::close(state_->wake[1]);
+    if (state_->wake[0] >= 0) ::close(state_->wake[0]);
+    if (state_->wake[1] >= 0) ::close(state_->wake[1]);
 }
 
 void ChildWatcher::add(std::size_t key, Child& child) {

@@ -73,7 +73,7 @@ void Simulation::loadScenario() {
     for (std::size_t at = logFile.find("%p"); at != std::string::npos; at = logFile.find("%p", at))
         logFile.replace(at, 2, std::to_string(processId()));
     if (!logFile.empty() && !log_.open(logFile))
-        std::fprintf(stderr, "virtual adapter: log %s cannot be opened\n", quoted(logFile).c_str());
+        std::fprintf(stderr, "virtual adapter: log %s cannot be opened\n", sim::quoted(logFile).c_str());
     log_.write("library load");
 
     if (!problem.empty()) {

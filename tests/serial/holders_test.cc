@@ -22,6 +22,7 @@
 #include "harness.h"
 #include "images.h"
 #include "process.h"
+#include "pty-node-process.h"
 #include "terminal-layer.h"
 
 namespace fs = std::filesystem;
@@ -401,30 +402,7 @@ protected:
     // Starts pty-node; returns the slave's path, set to 115200 baud,
     // canonical, as another program left it.
     std::string startNode(const std::string& scenario) {
-        const std::string path = pathOf("scenario.txt");
-        std::ofstream(path) << scenario << "\nlog file=\"" << pathOf("node.log") << "\"\nflash file=\""
-                            << pathOf("flash.bin") << "\"\n";
-        // Through the build's emulator, as runProgram starts a program.
-        std::vector<std::string> words = programLauncher();
-        words.insert(words.end(), {PTY_NODE, path});
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(&word[0]);
-        argv.push_back(nullptr);
-        int out[2];
-        if (pipe(out) != 0) return std::string();
-        node = fork();
-        if (node == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        std::string slave;
-        char c = 0;
-        while (read(out[0], &c, 1) == 1 && c != '\n') slave += c;
-        close(out[0]);
+        const std::string slave = startPtyNode(scenario, pathOf("scenario.txt"), pathOf("node.log"), pathOf("flash.bin"), node);
         const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
         termios line{};
         tcgetattr(fd, &line);
@@ -435,12 +413,7 @@ protected:
         return slave;
     }
 
-    void stopNode() {
-        if (node <= 0) return;
-        kill(node, SIGTERM);
-        waitpid(node, nullptr, 0);
-        node = -1;
-    }
+    void stopNode() { stopPtyNode(node); }
 
     pid_t node = -1;
 };

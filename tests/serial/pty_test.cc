@@ -17,6 +17,7 @@
 #include "images.h"
 #include "platform/platform.h"
 #include "process.h"
+#include "pty-node-process.h"
 #include "terminal-layer.h"
 
 namespace {
@@ -40,40 +41,10 @@ protected:
 
     // Starts the node on `scenario`; returns the slave's path.
     std::string startNode(const std::string& scenario) {
-        const std::string path = pathOf("scenario.txt");
-        std::ofstream(path) << scenario << "\nlog file=\"" << pathOf("node.log") << "\"\nflash file=\""
-                            << pathOf("flash.bin") << "\"\n";
-        // Through the build's emulator, as runProgram starts a program.
-        std::vector<std::string> words = programLauncher();
-        words.insert(words.end(), {PTY_NODE, path});
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(&word[0]);
-        argv.push_back(nullptr);
-        int out[2];
-        if (pipe(out) != 0) return std::string();
-        node = fork();
-        if (node == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        std::string slave;
-        char c = 0;
-        while (read(out[0], &c, 1) == 1 && c != '\n') slave += c;
-        close(out[0]);
-        return slave;
+        return startPtyNode(scenario, pathOf("scenario.txt"), pathOf("node.log"), pathOf("flash.bin"), node);
     }
 
-    void stopNode() {
-        if (node <= 0) return;
-        kill(node, SIGTERM);
-        int status = 0;
-        waitpid(node, &status, 0);
-        node = -1;
-    }
+    void stopNode() { stopPtyNode(node); }
 
     static Finished tolvane(const std::vector<std::string>& arguments, const Streams& streams = Streams()) {
         return runProgram(TOLVANE_PROGRAM_FILE, arguments,

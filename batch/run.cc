@@ -17,17 +17,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// What the reader threads and the interrupt thread tell the main loop.
+/// What the child watcher and the interrupt thread tell the main loop.
 struct Event {
     enum class Kind { Output, Error, Ended, Interrupt };
     Kind kind = Kind::Output;
     std::size_t board = 0;
-    std::vector<std::string> lines;  // Output, Error: the lines of one read
+    std::string bytes;  // Output, Error: as read
     Ending ending;
     bool reachedChildren = false;
 };
 
-class Events {
+class Events final : public ChildSink {
 public:
     void push(Event event) {
         {
@@ -45,6 +45,22 @@ public:
         return true;
     }
 
+    void output(std::size_t key, bool error, const char* bytes, std::size_t size) override {
+        Event event;
+        event.kind = error ? Event::Kind::Error : Event::Kind::Output;
+        event.board = key;
+        event.bytes.assign(bytes, size);
+        push(std::move(event));
+    }
+
+    void ended(std::size_t key, Ending ending) override {
+        Event event;
+        event.kind = Event::Kind::Ended;
+        event.board = key;
+        event.ending = ending;
+        push(std::move(event));
+    }
+
 private:
     std::mutex mutex_;
     std::condition_variable ready_;
@@ -52,36 +68,19 @@ private:
 };
 
 /// Cuts a stream into lines: at "\n", and at the "\r" that ends each
-/// progress line; empty pieces (the "\n" after a "\r") are dropped. The
-/// lines of one read go to the main loop together, and standard output is
-/// read at most every 20 ms: tolvane flushes each progress line, and
-/// waking for each of them would cost tolvane-batch more than the display
-/// is worth.
-void readStream(Child& child, bool error, std::size_t board, Events& events) {
-    char buffer[16384];
-    std::string piece;
-    Event event;
-    event.kind = error ? Event::Kind::Error : Event::Kind::Output;
-    event.board = board;
-    const auto send = [&] {
-        if (event.lines.empty()) return;
-        events.push(event);
-        event.lines.clear();
-    };
-    for (std::size_t n; (n = child.read(error, buffer, sizeof buffer)) > 0;) {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (buffer[i] != '\n' && buffer[i] != '\r') {
-                piece += buffer[i];
-            } else if (!piece.empty()) {
-                event.lines.push_back(std::move(piece));
-                piece.clear();
-            }
+/// progress line; empty pieces (the "\n" after a "\r") are dropped.
+/// `piece` keeps what is not yet a whole line.
+std::vector<std::string> cutLines(const std::string& bytes, std::string& piece) {
+    std::vector<std::string> lines;
+    for (const char c : bytes) {
+        if (c != '\n' && c != '\r') {
+            piece += c;
+        } else if (!piece.empty()) {
+            lines.push_back(std::move(piece));
+            piece.clear();
         }
-        send();
-        if (!error) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (!piece.empty()) event.lines.push_back(piece);  // a last line without its end ("FTD2XX Library Not Found.")
-    send();
+    return lines;
 }
 
 /// Runs `tolvane -s`: its adapters, or false with `problem` set.
@@ -132,7 +131,6 @@ public:
 
     Outcome run() {
         static Events events;  // outlives the batch: the interrupt thread knows it
-        events_ = &events;
         onInterrupt([](bool reachedChildren) {
             Event event;
             event.kind = Event::Kind::Interrupt;
@@ -140,6 +138,8 @@ public:
             events.push(std::move(event));
         });
 
+        ChildWatcher watcher(events);
+        watcher_ = &watcher;
         if (!options_.watch) findBoards();
         Clock::time_point nextScan = Clock::now();
         for (;;) {
@@ -165,7 +165,7 @@ public:
 private:
     struct Running {
         std::unique_ptr<Child> child;
-        std::thread reader;
+        std::string piece[2];  // of standard output, standard error: not yet a line
     };
 
     void findBoards() {
@@ -289,20 +289,9 @@ private:
             return;
         }
         display_.started(board);
-        Child* raw = child.get();
-        Events* events = events_;
         Running& running = running_[index];
         running.child = std::move(child);
-        running.reader = std::thread([raw, index, events] {
-            std::thread errors([raw, index, events] { readStream(*raw, true, index, *events); });
-            readStream(*raw, false, index, *events);
-            errors.join();
-            Event event;
-            event.kind = Event::Kind::Ended;
-            event.board = index;
-            event.ending = raw->wait();
-            events->push(std::move(event));
-        });
+        watcher_->add(index, *running.child);
     }
 
     void end(std::size_t index) {
@@ -326,15 +315,19 @@ private:
         switch (event.kind) {
         case Event::Kind::Output:
             boards_[event.board].spoke = true;
-            for (const std::string& line : event.lines) boards_[event.board].takeOutput(line);
+            for (const std::string& line : cutLines(event.bytes, running_[event.board].piece[0]))
+                boards_[event.board].takeOutput(line);
             display_.progressed(boards_);
             break;
         case Event::Kind::Error:
-            for (const std::string& line : event.lines) boards_[event.board].takeError(line);
+            for (const std::string& line : cutLines(event.bytes, running_[event.board].piece[1]))
+                boards_[event.board].takeError(line);
             break;
         case Event::Kind::Ended: {
             const auto found = running_.find(event.board);
-            found->second.reader.join();
+            // A last line without its end ("FTD2XX Library Not Found.").
+            if (!found->second.piece[0].empty()) boards_[event.board].takeOutput(found->second.piece[0]);
+            if (!found->second.piece[1].empty()) boards_[event.board].takeError(found->second.piece[1]);
             boards_[event.board].ending = event.ending;
             running_.erase(found);
             end(event.board);
@@ -359,7 +352,7 @@ private:
     const Image& image_;
     const std::string program_;
     Display& display_;
-    Events* events_ = nullptr;
+    ChildWatcher* watcher_ = nullptr;  // during run()
     std::vector<Board> boards_;
     std::map<std::size_t, Running> running_;
     std::set<std::string> seen_;  // --watch: boards written or queued and not seen gone since

@@ -1,6 +1,7 @@
 #include "batch/system.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -41,25 +43,37 @@ public:
     }
 
     Ending wait() override {
+        Ending ending;
+        reap(true, ending);
+        return ending;
+    }
+
+    /// Reaps the child when it has ended (or, `block`ing, once it has);
+    /// false while it runs.
+    bool reap(bool block, Ending& ending) {
         // Wait without reaping first, so that a signal sent meanwhile can
         // never reach another process that took the number.
         siginfo_t info;
-        while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        info.si_pid = 0;
+        while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) != 0) {
+            if (errno != EINTR) break;
         }
+        if (!block && info.si_pid == 0) return false;
         std::lock_guard<std::mutex> lock(mutex_);
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
         reaped_ = true;
-        Ending ending;
         if (WIFSIGNALED(status)) {
             ending.signalled = true;
             ending.signal = WTERMSIG(status);
         } else {
             ending.status = static_cast<std::uint32_t>(WEXITSTATUS(status));
         }
-        return ending;
+        return true;
     }
+
+    int stream(bool error) const { return error ? error_ : output_; }
 
     void interrupt() override { send(SIGINT); }
     void kill() override { send(SIGKILL); }
@@ -81,6 +95,122 @@ std::function<void(bool)> interruptHandler;
 int lastSignal = SIGINT;
 
 }  // namespace
+
+/// The watcher's thread: one poll() over the wake-up pipe and every
+/// stream still open; a child whose streams both ended is reaped as soon
+/// as it has ended (looked at every 10 ms, without blocking the others).
+struct ChildWatcher::State {
+    struct Watched {
+        std::size_t key;
+        PosixChild* child;
+        bool open[2] = {true, true};  // standard output, standard error
+    };
+    ChildSink& sink;
+    int wake[2] = {-1, -1};
+    std::mutex mutex;
+    std::vector<Watched> added;  // under `mutex`, for the thread to take
+    bool stopping = false;       // under `mutex`
+    std::thread thread;
+
+    explicit State(ChildSink& s) : sink(s) {}
+    void run();
+};
+
+void ChildWatcher::State::run() {
+    std::vector<Watched> watched;
+    std::vector<pollfd> fds;
+    std::vector<std::pair<std::size_t, int>> streams;  // fds[i + 1]: watched index, stream
+    char buffer[16384];
+    for (;;) {
+        bool stop = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            watched.insert(watched.end(), added.begin(), added.end());
+            added.clear();
+            stop = stopping;
+        }
+        // Reap those whose streams ended; the rest run on.
+        bool reaping = false;
+        for (auto w = watched.begin(); w != watched.end();) {
+            Ending ending;
+            if (w->open[0] || w->open[1] || !w->child->reap(false, ending)) {
+                reaping = reaping || (!w->open[0] && !w->open[1]);
+                ++w;
+                continue;
+            }
+            const std::size_t key = w->key;
+            w = watched.erase(w);
+            sink.ended(key, ending);
+        }
+        if (stop && watched.empty()) return;
+
+        fds.assign(1, pollfd{wake[0], POLLIN, 0});
+        streams.clear();
+        for (std::size_t i = 0; i < watched.size(); ++i) {
+            for (int s = 0; s < 2; ++s) {
+                if (!watched[i].open[s]) continue;
+                fds.push_back(pollfd{watched[i].child->stream(s == 1), POLLIN, 0});
+                streams.emplace_back(i, s);
+            }
+        }
+        if (::poll(fds.data(), fds.size(), reaping || wake[0] < 0 ? 10 : -1) < 0) {
+            // Out of memory for the moment: try again, never leave a child unwatched.
+            if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (fds[0].revents != 0) {
+            while (::read(wake[0], buffer, sizeof buffer) > 0) {
+            }
+        }
+        bool readOutput = false;
+        for (std::size_t f = 1; f < fds.size(); ++f) {
+            if (fds[f].revents == 0) continue;
+            Watched& w = watched[streams[f - 1].first];
+            const int s = streams[f - 1].second;
+            const ssize_t n = ::read(fds[f].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sink.output(w.key, s == 1, buffer, static_cast<std::size_t>(n));
+                readOutput = readOutput || s == 0;
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                w.open[s] = false;
+            }
+        }
+        // Every child's progress together, at most every 20 ms.
+        if (readOutput) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+ChildWatcher::ChildWatcher(ChildSink& sink) : state_(std::make_unique<State>(sink)) {
+    // Without the wake-up pipe (no descriptors left), poll() looks for new
+    // children every 10 ms instead.
+    if (::pipe2(state_->wake, O_CLOEXEC | O_NONBLOCK) != 0) state_->wake[0] = state_->wake[1] = -1;
+    State* state = state_.get();
+    state_->thread = std::thread([state] { state->run(); });
+}
+
+ChildWatcher::~ChildWatcher() {
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->stopping = true;
+    }
+    const char byte = 0;
+    (void)!::write(state_->wake[1], &byte, 1);
+    state_->thread.join();
+    if (state_->wake[0] >= 0) ::close(state_->wake[0]);
+    if (state_->wake[1] >= 0) ::close(state_->wake[1]);
+}
+
+void ChildWatcher::add(std::size_t key, Child& child) {
+    State::Watched watched;
+    watched.key = key;
+    watched.child = static_cast<PosixChild*>(&child);
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->added.push_back(watched);
+    }
+    const char byte = 0;
+    (void)!::write(state_->wake[1], &byte, 1);
+}
 
 std::unique_ptr<Child> startChild(const std::string& program, const std::vector<std::string>& arguments,
                                   std::string& problem) {

@@ -1,9 +1,13 @@
 #include "batch/system.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <list>
 #include <mutex>
+#include <thread>
 
 #include <windows.h>
 #include <bcrypt.h>
@@ -113,6 +117,55 @@ BOOL WINAPI consoleEvent(DWORD) {
 }
 
 }  // namespace
+
+/// Each child: a thread that reads its standard output, with one beside
+/// it for standard error, then waits for the child's end.
+struct ChildWatcher::State {
+    struct Reader {
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+    ChildSink& sink;
+    std::list<Reader> readers;  // touched only by the thread that adds
+    explicit State(ChildSink& s) : sink(s) {}
+};
+
+ChildWatcher::ChildWatcher(ChildSink& sink) : state_(std::make_unique<State>(sink)) {}
+
+ChildWatcher::~ChildWatcher() {
+    for (State::Reader& reader : state_->readers) reader.thread.join();
+}
+
+void ChildWatcher::add(std::size_t key, Child& child) {
+    // Threads of children that ended are let go here, so that a long
+    // --watch does not keep them all.
+    for (auto reader = state_->readers.begin(); reader != state_->readers.end();) {
+        if (!reader->done) {
+            ++reader;
+            continue;
+        }
+        reader->thread.join();
+        reader = state_->readers.erase(reader);
+    }
+    state_->readers.emplace_back();
+    State::Reader& reader = state_->readers.back();
+    ChildSink& sink = state_->sink;
+    const auto readStream = [&child, &sink, key](bool error) {
+        char buffer[16384];
+        for (std::size_t n; (n = child.read(error, buffer, sizeof buffer)) > 0;) {
+            sink.output(key, error, buffer, n);
+            if (!error) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    reader.thread = std::thread([&child, &sink, &reader, key, readStream] {
+        std::thread errors([readStream] { readStream(true); });
+        readStream(false);
+        errors.join();
+        const Ending ending = child.wait();
+        reader.done = true;
+        sink.ended(key, ending);
+    });
+}
 
 std::vector<std::string> commandLine(int argc, char** argv) {
     std::vector<std::string> words;

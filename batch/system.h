@@ -32,8 +32,9 @@ struct Ending {
 /// once. On Windows it shares the console and the process group, so that
 /// the console's own event reaches it, once, and nothing is passed on.
 ///
-/// `read` and `wait` are for one reader thread; `interrupt` and `kill` may
-/// come from another at any time, also after the child has ended.
+/// `read` and `wait` are for one reader (a thread, or a `ChildWatcher`);
+/// `interrupt` and `kill` may come from another thread at any time, also
+/// after the child has ended.
 class Child {
 public:
     virtual ~Child() = default;
@@ -47,6 +48,41 @@ public:
     virtual void interrupt() = 0;
     /// Ends it at once.
     virtual void kill() = 0;
+};
+
+/// Where a `ChildWatcher` hands what its children print and how they
+/// end, from a thread of the watcher's (never the one that added them).
+class ChildSink {
+public:
+    virtual ~ChildSink() = default;
+    /// A piece of the standard output (`error` false) or standard error
+    /// (true) of the child added as `key`.
+    virtual void output(std::size_t key, bool error, const char* bytes, std::size_t size) = 0;
+    /// The child added as `key` ended, after both its streams: it is no
+    /// longer watched, and may be destroyed.
+    virtual void ended(std::size_t key, Ending ending) = 0;
+};
+
+/// Reads the output of every child added to it and waits for each to end.
+/// Linux and macOS: one thread, one poll() over all the children's pipes
+/// (threads per child would cost the batch more than its reading does);
+/// Windows: a reader thread per stream. Standard output is read at most
+/// every 20 ms: tolvane flushes each progress line, and waking for each of
+/// them would cost more than the display is worth.
+class ChildWatcher {
+public:
+    explicit ChildWatcher(ChildSink& sink);
+    /// Waits until every child added has ended.
+    ~ChildWatcher();
+    ChildWatcher(const ChildWatcher&) = delete;
+    ChildWatcher& operator=(const ChildWatcher&) = delete;
+    /// Watches `child` (from now until `ended`), under `key`. Its `read`
+    /// and `wait` are the watcher's from now on.
+    void add(std::size_t key, Child& child);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 /// Starts `program` with `arguments` (argv[1..]) and this process's

@@ -7,7 +7,7 @@ namespace batch {
 namespace {
 
 /// "Progress: %6llu/%6llu": the many lines of a write, read cheaply.
-bool parseProgress(const std::string& line, unsigned long long& done, unsigned long long& total) {
+bool parseProgress(std::string_view line, unsigned long long& done, unsigned long long& total) {
     if (line.compare(0, 10, "Progress: ") != 0) return false;
     std::size_t at = 10;
     const auto number = [&](unsigned long long& value) {
@@ -24,18 +24,20 @@ bool parseProgress(const std::string& line, unsigned long long& done, unsigned l
 
 }  // namespace
 
-void Board::takeOutput(const std::string& piece) {
+void Board::takeOutput(std::string_view view) {
     unsigned long long sent = 0;
     unsigned long long all = 0;
+    if (parseProgress(view, sent, all)) {
+        done = sent;
+        total = all;
+        return;
+    }
+    const std::string piece(view);
     unsigned code = 0;
     int end = 0;
     if (piece.compare(0, 14, "Write Device [") == 0) {
         const std::size_t close = piece.find("] <- ", 14);
         if (close != std::string::npos) chip = piece.substr(14, close - 14);
-    } else if (parseProgress(piece, sent, all)) {
-        done = sent;
-        total = all;
-        return;
     } else if (piece == "Success") {
         succeeded = true;
         statusCode = 0;
@@ -49,8 +51,8 @@ void Board::takeOutput(const std::string& piece) {
         lastLine = piece;
 }
 
-void Board::takeError(const std::string& line) {
-    if (!line.empty()) errors.push_back(line);
+void Board::takeError(std::string_view line) {
+    if (!line.empty()) errors.emplace_back(line);
 }
 
 bool Board::written() const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/system.h"
@@ -37,8 +38,8 @@ struct Board {
 
     /// Takes one piece of tolvane's standard output: a line without its
     /// end, or a progress line without its carriage return.
-    void takeOutput(const std::string& piece);
-    void takeError(const std::string& line);
+    void takeOutput(std::string_view piece);
+    void takeError(std::string_view line);
 
     /// The board was written: "Success", and tolvane ended normally.
     bool written() const;

@@ -1,12 +1,9 @@
 #include "batch/run.h"
 
-#include <condition_variable>
-#include <deque>
 #include <map>
-#include <mutex>
 #include <set>
-#include <thread>
 
+#include "batch/lines.h"
 #include "batch/report.h"
 #include "batch/scan.h"
 #include "batch/system.h"
@@ -17,86 +14,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// What the child watcher and the interrupt thread tell the main loop.
-struct Event {
-    enum class Kind { Output, Error, Ended, Interrupt };
-    Kind kind = Kind::Output;
-    std::size_t board = 0;
-    std::string bytes;  // Output, Error: as read
-    Ending ending;
-    bool reachedChildren = false;
-};
-
-class Events final : public ChildSink {
-public:
-    void push(Event event) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            queue_.push_back(std::move(event));
-        }
-        ready_.notify_one();
-    }
-
-    bool pop(Event& event, Clock::duration timeout) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!ready_.wait_for(lock, timeout, [this] { return !queue_.empty(); })) return false;
-        event = std::move(queue_.front());
-        queue_.pop_front();
-        return true;
-    }
-
-    void output(std::size_t key, bool error, const char* bytes, std::size_t size) override {
-        Event event;
-        event.kind = error ? Event::Kind::Error : Event::Kind::Output;
-        event.board = key;
-        event.bytes.assign(bytes, size);
-        push(std::move(event));
-    }
-
-    void ended(std::size_t key, Ending ending) override {
-        Event event;
-        event.kind = Event::Kind::Ended;
-        event.board = key;
-        event.ending = ending;
-        push(std::move(event));
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<Event> queue_;
-};
-
-/// Cuts a stream into lines: at "\n", and at the "\r" that ends each
-/// progress line; empty pieces (the "\n" after a "\r") are dropped.
-/// `piece` keeps what is not yet a whole line.
-std::vector<std::string> cutLines(const std::string& bytes, std::string& piece) {
-    std::vector<std::string> lines;
-    for (const char c : bytes) {
-        if (c != '\n' && c != '\r') {
-            piece += c;
-        } else if (!piece.empty()) {
-            lines.push_back(std::move(piece));
-            piece.clear();
-        }
-    }
-    return lines;
-}
-
 /// Runs `tolvane -s`: its adapters, or false with `problem` set.
 bool scan(const std::string& program, std::vector<Listed>& listed, std::string& lastLine, std::string& problem) {
     std::unique_ptr<Child> child = startChild(program, {"-s"}, problem);
     if (!child) return false;
-    std::string error;
-    std::thread errors([&] {
-        char buffer[1024];
-        for (std::size_t n; (n = child->read(true, buffer, sizeof buffer)) > 0;) error.append(buffer, n);
-    });
     std::string output;
-    char buffer[4096];
-    for (std::size_t n; (n = child->read(false, buffer, sizeof buffer)) > 0;) output.append(buffer, n);
-    errors.join();
-    child->wait();
+    std::string error;
+    child->readToEnd(output, error);
     listed = parseScan(output);
     // Without adapters, what the scan said last tells why ("FTD2XX Library Not Found.").
     lastLine.clear();
@@ -124,23 +48,16 @@ std::string serialOf(const Listed& entry) {
     return entry.serial == "(null)" ? std::string() : entry.serial;
 }
 
-class Batch {
+class Batch final : public ChildSink {
 public:
     Batch(const Options& options, const Image& image, const std::string& program, Display& display)
         : options_(options), image_(image), program_(program), display_(display) {}
 
     Outcome run() {
-        static Events events;  // outlives the batch: the interrupt thread knows it
-        onInterrupt([](bool reachedChildren) {
-            Event event;
-            event.kind = Event::Kind::Interrupt;
-            event.reachedChildren = reachedChildren;
-            events.push(std::move(event));
-        });
-
-        ChildWatcher watcher(events);
+        ChildWatcher watcher(*this);
         watcher_ = &watcher;
         if (!options_.watch) findBoards();
+        watcher.wait(std::chrono::milliseconds(0));  // a Ctrl-C during the scan: no board starts
         Clock::time_point nextScan = Clock::now();
         for (;;) {
             if (!stopping_) startWaiting();
@@ -148,11 +65,11 @@ public:
             if (options_.watch && !stopping_ && Clock::now() >= nextScan && !anyStarting()) {
                 watchScan();
                 nextScan = Clock::now() + std::chrono::seconds(1);
+                watcher.wait(std::chrono::milliseconds(0));  // as after the first scan
                 continue;
             }
-            Event event;
-            if (events.pop(event, std::chrono::milliseconds(100))) handle(event);
-            else display_.progressed(boards_);
+            watcher.wait(std::chrono::milliseconds(100));
+            display_.progressed(boards_);
         }
         display_.summary(boards_);
         Outcome outcome;
@@ -162,10 +79,47 @@ public:
         return outcome;
     }
 
+    // What the watcher hands over.
+
+    void output(std::size_t key, bool error, const char* bytes, std::size_t size) override {
+        Board& board = boards_[key];
+        LineCutter& lines = running_[key].lines[error ? 1 : 0];
+        if (error) {
+            lines.cut(std::string_view(bytes, size), [&](std::string_view line) { board.takeError(line); });
+        } else {
+            board.spoke = true;
+            lines.cut(std::string_view(bytes, size), [&](std::string_view line) { board.takeOutput(line); });
+        }
+    }
+
+    void ended(std::size_t key, Ending ending) override {
+        const auto found = running_.find(key);
+        Board& board = boards_[key];
+        // A last line without its end ("FTD2XX Library Not Found.").
+        if (!found->second.lines[0].rest().empty()) board.takeOutput(found->second.lines[0].rest());
+        if (!found->second.lines[1].rest().empty()) board.takeError(found->second.lines[1].rest());
+        board.ending = ending;
+        running_.erase(found);
+        end(key);
+    }
+
+    void interrupted(bool reachedChildren) override {
+        if (++interrupts_ == 1) {
+            // No new board; each running tolvane closes its node's update.
+            stopping_ = true;
+            if (!running_.empty())
+                display_.note("tolvane-batch: interrupted, waiting for the running boards (Ctrl-C again ends them at once)");
+            for (auto& entry : running_)
+                if (!reachedChildren) entry.second.child->interrupt();
+        } else {
+            for (auto& entry : running_) entry.second.child->kill();
+        }
+    }
+
 private:
     struct Running {
         std::unique_ptr<Child> child;
-        std::string piece[2];  // of standard output, standard error: not yet a line
+        LineCutter lines[2];  // standard output, standard error
     };
 
     void findBoards() {
@@ -308,43 +262,6 @@ private:
         if (!appendToFile(options_.report, reportRecord(board, image_, utcNow()) + "\n", problem) && !reportFailed_) {
             display_.note("tolvane-batch: the report " + options_.report + " cannot be written: " + problem);
             reportFailed_ = true;
-        }
-    }
-
-    void handle(const Event& event) {
-        switch (event.kind) {
-        case Event::Kind::Output:
-            boards_[event.board].spoke = true;
-            for (const std::string& line : cutLines(event.bytes, running_[event.board].piece[0]))
-                boards_[event.board].takeOutput(line);
-            display_.progressed(boards_);
-            break;
-        case Event::Kind::Error:
-            for (const std::string& line : cutLines(event.bytes, running_[event.board].piece[1]))
-                boards_[event.board].takeError(line);
-            break;
-        case Event::Kind::Ended: {
-            const auto found = running_.find(event.board);
-            // A last line without its end ("FTD2XX Library Not Found.").
-            if (!found->second.piece[0].empty()) boards_[event.board].takeOutput(found->second.piece[0]);
-            if (!found->second.piece[1].empty()) boards_[event.board].takeError(found->second.piece[1]);
-            boards_[event.board].ending = event.ending;
-            running_.erase(found);
-            end(event.board);
-            break;
-        }
-        case Event::Kind::Interrupt:
-            if (++interrupts_ == 1) {
-                // No new board; each running tolvane closes its node's update.
-                stopping_ = true;
-                if (!running_.empty())
-                    display_.note("tolvane-batch: interrupted, waiting for the running boards (Ctrl-C again ends them at once)");
-                for (auto& entry : running_)
-                    if (!event.reachedChildren) entry.second.child->interrupt();
-            } else {
-                for (auto& entry : running_) entry.second.child->kill();
-            }
-            break;
         }
     }
 

@@ -1,7 +1,5 @@
 #include "batch/scan.h"
 
-#include <sstream>
-
 namespace batch {
 
 namespace {
@@ -28,8 +26,13 @@ std::string Listed::name() const {
 
 std::vector<Listed> parseScan(const std::string& output) {
     std::vector<Listed> listed;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
+    // Line by line, without a stream: the streams' start-up would cost
+    // every run more than the scan's own reading.
+    for (std::size_t at = 0; at < output.size();) {
+        std::size_t end = output.find('\n', at);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(at, end - at);
+        at = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.compare(0, 7, "Device-") != 0) continue;
         const std::size_t colon = line.find(": ", 7);

@@ -1,5 +1,6 @@
 #include "batch/system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -13,11 +14,9 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <poll.h>
-#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -46,6 +45,25 @@ public:
         Ending ending;
         reap(true, ending);
         return ending;
+    }
+
+    Ending readToEnd(std::string& output, std::string& error) override {
+        pollfd fds[2] = {{output_, POLLIN, 0}, {error_, POLLIN, 0}};
+        std::string* into[2] = {&output, &error};
+        char buffer[4096];
+        while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            for (int s = 0; s < 2; ++s) {
+                if (fds[s].fd < 0 || fds[s].revents == 0) continue;
+                const ssize_t n = ::read(fds[s].fd, buffer, sizeof buffer);
+                if (n > 0) into[s]->append(buffer, static_cast<std::size_t>(n));
+                else if (n == 0 || errno != EINTR) fds[s].fd = -1;  // poll() passes over it from now on
+            }
+        }
+        return wait();
     }
 
     /// Reaps the child when it has ended (or, `block`ing, once it has);
@@ -91,14 +109,24 @@ private:
     bool reaped_ = false;
 };
 
-std::function<void(bool)> interruptHandler;
-int lastSignal = SIGINT;
+// The signal handler's end of the watcher's pipe, and the signal last
+// caught (for endInterrupted).
+int interruptPipe = -1;
+volatile std::sig_atomic_t lastSignal = SIGINT;
+
+extern "C" void caught(int signal) {
+    const int saved = errno;
+    lastSignal = signal;
+    const char byte = static_cast<char>(signal);
+    (void)!::write(interruptPipe, &byte, 1);
+    errno = saved;
+}
 
 }  // namespace
 
-/// The watcher's thread: one poll() over the wake-up pipe and every
-/// stream still open; a child whose streams both ended is reaped as soon
-/// as it has ended (looked at every 10 ms, without blocking the others).
+/// One poll() over the interrupt pipe and every stream still open, on
+/// the caller's thread; a child whose streams both ended is reaped as
+/// soon as it has ended (looked at every 10 ms).
 struct ChildWatcher::State {
     struct Watched {
         std::size_t key;
@@ -106,110 +134,112 @@ struct ChildWatcher::State {
         bool open[2] = {true, true};  // standard output, standard error
     };
     ChildSink& sink;
-    int wake[2] = {-1, -1};
-    std::mutex mutex;
-    std::vector<Watched> added;  // under `mutex`, for the thread to take
-    bool stopping = false;       // under `mutex`
-    std::thread thread;
-
-    explicit State(ChildSink& s) : sink(s) {}
-    void run();
-};
-
-void ChildWatcher::State::run() {
+    int interrupts[2] = {-1, -1};
     std::vector<Watched> watched;
     std::vector<pollfd> fds;
     std::vector<std::pair<std::size_t, int>> streams;  // fds[i + 1]: watched index, stream
+    std::chrono::steady_clock::time_point outputDue;    // standard output is read again from then
     char buffer[16384];
-    for (;;) {
-        bool stop = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            watched.insert(watched.end(), added.begin(), added.end());
-            added.clear();
-            stop = stopping;
-        }
-        // Reap those whose streams ended; the rest run on.
-        bool reaping = false;
-        for (auto w = watched.begin(); w != watched.end();) {
-            Ending ending;
-            if (w->open[0] || w->open[1] || !w->child->reap(false, ending)) {
-                reaping = reaping || (!w->open[0] && !w->open[1]);
-                ++w;
-                continue;
-            }
-            const std::size_t key = w->key;
-            w = watched.erase(w);
-            sink.ended(key, ending);
-        }
-        if (stop && watched.empty()) return;
 
-        fds.assign(1, pollfd{wake[0], POLLIN, 0});
-        streams.clear();
-        for (std::size_t i = 0; i < watched.size(); ++i) {
-            for (int s = 0; s < 2; ++s) {
-                if (!watched[i].open[s]) continue;
-                fds.push_back(pollfd{watched[i].child->stream(s == 1), POLLIN, 0});
-                streams.emplace_back(i, s);
-            }
-        }
-        if (::poll(fds.data(), fds.size(), reaping || wake[0] < 0 ? 10 : -1) < 0) {
-            // Out of memory for the moment: try again, never leave a child unwatched.
-            if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    explicit State(ChildSink& s) : sink(s) {}
+    void reap();
+};
+
+void ChildWatcher::State::reap() {
+    for (auto w = watched.begin(); w != watched.end();) {
+        Ending ending;
+        if (w->open[0] || w->open[1] || !w->child->reap(false, ending)) {
+            ++w;
             continue;
         }
-        if (fds[0].revents != 0) {
-            while (::read(wake[0], buffer, sizeof buffer) > 0) {
-            }
-        }
-        bool readOutput = false;
-        for (std::size_t f = 1; f < fds.size(); ++f) {
-            if (fds[f].revents == 0) continue;
-            Watched& w = watched[streams[f - 1].first];
-            const int s = streams[f - 1].second;
-            const ssize_t n = ::read(fds[f].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sink.output(w.key, s == 1, buffer, static_cast<std::size_t>(n));
-                readOutput = readOutput || s == 0;
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                w.open[s] = false;
-            }
-        }
-        // Every child's progress together, at most every 20 ms.
-        if (readOutput) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::size_t key = w->key;
+        w = watched.erase(w);
+        sink.ended(key, ending);
     }
 }
 
 ChildWatcher::ChildWatcher(ChildSink& sink) : state_(std::make_unique<State>(sink)) {
-    // Without the wake-up pipe (no descriptors left), poll() looks for new
-    // children every 10 ms instead.
-    if (::pipe2(state_->wake, O_CLOEXEC | O_NONBLOCK) != 0) state_->wake[0] = state_->wake[1] = -1;
-    State* state = state_.get();
-    state_->thread = std::thread([state] { state->run(); });
+    // Ctrl-C and SIGTERM from now on come to the sink through a pipe that
+    // wait() polls. Without the pipe (no descriptors left), they end the
+    // program as before.
+    if (::pipe2(state_->interrupts, O_CLOEXEC | O_NONBLOCK) == 0) {
+        interruptPipe = state_->interrupts[1];
+        struct sigaction action = {};
+        action.sa_handler = caught;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+    }
+    // A reader that leaves is an error of the write, not the end of all.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 ChildWatcher::~ChildWatcher() {
-    {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->stopping = true;
-    }
-    const char byte = 0;
-    (void)!::write(state_->wake[1], &byte, 1);
-    state_->thread.join();
-    if (state_->wake[0] >= 0) ::close(state_->wake[0]);
-    if (state_->wake[1] >= 0) ::close(state_->wake[1]);
+    if (state_->interrupts[0] < 0) return;
+    // The last child has ended: an interrupt now would only cut the
+    // summary short, which follows at once.
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
+    interruptPipe = -1;
+    ::close(state_->interrupts[0]);
+    ::close(state_->interrupts[1]);
 }
 
 void ChildWatcher::add(std::size_t key, Child& child) {
     State::Watched watched;
     watched.key = key;
     watched.child = static_cast<PosixChild*>(&child);
-    {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->added.push_back(watched);
+    state_->watched.push_back(watched);
+}
+
+void ChildWatcher::wait(std::chrono::milliseconds timeout) {
+    using Clock = std::chrono::steady_clock;
+    State& state = *state_;
+    state.reap();
+    const Clock::time_point now = Clock::now();
+    const bool outputDue = now >= state.outputDue;
+    bool reaping = false;
+    state.fds.assign(1, pollfd{state.interrupts[0], POLLIN, 0});
+    state.streams.clear();
+    for (std::size_t i = 0; i < state.watched.size(); ++i) {
+        const State::Watched& w = state.watched[i];
+        reaping = reaping || (!w.open[0] && !w.open[1]);
+        for (int s = 0; s < 2; ++s) {
+            if (!w.open[s] || (s == 0 && !outputDue)) continue;
+            state.fds.push_back(pollfd{w.child->stream(s == 1), POLLIN, 0});
+            state.streams.emplace_back(i, s);
+        }
     }
-    const char byte = 0;
-    (void)!::write(state_->wake[1], &byte, 1);
+    if (reaping) timeout = std::min(timeout, std::chrono::milliseconds(10));
+    if (!outputDue)
+        timeout = std::min(timeout, std::chrono::duration_cast<std::chrono::milliseconds>(state.outputDue - now) +
+                                        std::chrono::milliseconds(1));
+    if (::poll(state.fds.data(), state.fds.size(), static_cast<int>(timeout.count())) <= 0) {
+        state.reap();
+        return;  // nothing, or an interrupt's EINTR: its byte waits in the pipe
+    }
+    if (state.fds[0].revents != 0) {
+        char signals[64];
+        for (ssize_t n; (n = ::read(state.interrupts[0], signals, sizeof signals)) > 0;)
+            for (ssize_t i = 0; i < n; ++i) state.sink.interrupted(false);
+    }
+    bool readOutput = false;
+    for (std::size_t f = 1; f < state.fds.size(); ++f) {
+        if (state.fds[f].revents == 0) continue;
+        State::Watched& w = state.watched[state.streams[f - 1].first];
+        const int s = state.streams[f - 1].second;
+        const ssize_t n = ::read(state.fds[f].fd, state.buffer, sizeof state.buffer);
+        if (n > 0) {
+            state.sink.output(w.key, s == 1, state.buffer, static_cast<std::size_t>(n));
+            readOutput = readOutput || s == 0;
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            w.open[s] = false;
+        }
+    }
+    // Every child's progress together, at most every 20 ms.
+    if (readOutput) state.outputDue = Clock::now() + std::chrono::milliseconds(20);
+    state.reap();
 }
 
 std::unique_ptr<Child> startChild(const std::string& program, const std::vector<std::string>& arguments,
@@ -291,35 +321,10 @@ std::vector<std::string> commandLine(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
 
-void onInterrupt(std::function<void(bool)> handler) {
-    interruptHandler = std::move(handler);
-    // The signals wait for a thread of their own: blocked here, before any
-    // other thread starts, so that every thread inherits the mask.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals] {
-        for (;;) {
-            int signal = 0;
-            if (sigwait(&signals, &signal) != 0) continue;
-            lastSignal = signal;
-            interruptHandler(false);
-        }
-    }).detach();
-    // A reader that leaves is an error of the write, not the end of all.
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
 void endInterrupted() {
     std::fflush(stdout);
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, lastSignal);
     std::signal(lastSignal, SIG_DFL);
     ::raise(lastSignal);
-    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
     std::_Exit(128 + lastSignal);
 }
 

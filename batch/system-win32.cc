@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -78,6 +80,19 @@ public:
         return got;
     }
 
+    Ending readToEnd(std::string& output, std::string& error) override {
+        // Standard error beside, on a thread: a pipe cannot be waited on
+        // with the other.
+        std::thread errors([&] {
+            char buffer[1024];
+            for (std::size_t n; (n = read(true, buffer, sizeof buffer)) > 0;) error.append(buffer, n);
+        });
+        char buffer[4096];
+        for (std::size_t n; (n = read(false, buffer, sizeof buffer)) > 0;) output.append(buffer, n);
+        errors.join();
+        return wait();
+    }
+
     Ending wait() override {
         WaitForSingleObject(process_, INFINITE);
         DWORD code = 0;
@@ -107,32 +122,69 @@ private:
     bool ended_ = false;
 };
 
-std::function<void(bool)> interruptHandler;
-
-BOOL WINAPI consoleEvent(DWORD) {
-    // Ctrl-C, Ctrl-Break and closing the console reach every process on
-    // the console, the children too.
-    interruptHandler(true);
-    return TRUE;
-}
-
 }  // namespace
 
 /// Each child: a thread that reads its standard output, with one beside
-/// it for standard error, then waits for the child's end.
+/// it for standard error, then waits for the child's end; they and the
+/// console's handler queue what comes, for wait() to hand over.
 struct ChildWatcher::State {
     struct Reader {
         std::thread thread;
         std::atomic<bool> done{false};
     };
+    struct Event {
+        enum class Kind { Output, Error, Ended, Interrupt } kind;
+        std::size_t key = 0;
+        std::string bytes;
+        Ending ending;
+    };
     ChildSink& sink;
     std::list<Reader> readers;  // touched only by the thread that adds
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Event> queue;  // under `mutex`
+    std::deque<Event> taken;  // being handed over
+
     explicit State(ChildSink& s) : sink(s) {}
+    void push(Event event) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            queue.push_back(std::move(event));
+        }
+        ready.notify_one();
+    }
 };
 
-ChildWatcher::ChildWatcher(ChildSink& sink) : state_(std::make_unique<State>(sink)) {}
+namespace {
+
+// The watcher that takes the console's events, while there is one.
+std::mutex watching;
+ChildWatcher::State* watcher = nullptr;
+
+BOOL WINAPI consoleEvent(DWORD) {
+    // Ctrl-C, Ctrl-Break and closing the console reach every process on
+    // the console, the children too. After the last child has ended one
+    // is let go: the summary follows at once.
+    std::lock_guard<std::mutex> lock(watching);
+    if (watcher != nullptr) watcher->push({ChildWatcher::State::Event::Kind::Interrupt, 0, {}, {}});
+    return TRUE;
+}
+
+}  // namespace
+
+ChildWatcher::ChildWatcher(ChildSink& sink) : state_(std::make_unique<State>(sink)) {
+    {
+        std::lock_guard<std::mutex> lock(watching);
+        watcher = state_.get();
+    }
+    SetConsoleCtrlHandler(consoleEvent, TRUE);
+}
 
 ChildWatcher::~ChildWatcher() {
+    {
+        std::lock_guard<std::mutex> lock(watching);
+        watcher = nullptr;
+    }
     for (State::Reader& reader : state_->readers) reader.thread.join();
 }
 
@@ -149,22 +201,46 @@ void ChildWatcher::add(std::size_t key, Child& child) {
     }
     state_->readers.emplace_back();
     State::Reader& reader = state_->readers.back();
-    ChildSink& sink = state_->sink;
-    const auto readStream = [&child, &sink, key](bool error) {
+    State& state = *state_;
+    const auto readStream = [&child, &state, key](bool error) {
         char buffer[16384];
         for (std::size_t n; (n = child.read(error, buffer, sizeof buffer)) > 0;) {
-            sink.output(key, error, buffer, n);
+            state.push({error ? State::Event::Kind::Error : State::Event::Kind::Output, key, std::string(buffer, n), {}});
             if (!error) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     };
-    reader.thread = std::thread([&child, &sink, &reader, key, readStream] {
+    reader.thread = std::thread([&child, &state, &reader, key, readStream] {
         std::thread errors([readStream] { readStream(true); });
         readStream(false);
         errors.join();
         const Ending ending = child.wait();
         reader.done = true;
-        sink.ended(key, ending);
+        state.push({State::Event::Kind::Ended, key, {}, ending});
     });
+}
+
+void ChildWatcher::wait(std::chrono::milliseconds timeout) {
+    State& state = *state_;
+    {
+        std::unique_lock<std::mutex> lock(state.mutex);
+        if (!state.ready.wait_for(lock, timeout, [&state] { return !state.queue.empty(); })) return;
+        state.taken.swap(state.queue);
+    }
+    for (; !state.taken.empty(); state.taken.pop_front()) {
+        const State::Event& event = state.taken.front();
+        switch (event.kind) {
+        case State::Event::Kind::Output:
+        case State::Event::Kind::Error:
+            state.sink.output(event.key, event.kind == State::Event::Kind::Error, event.bytes.data(), event.bytes.size());
+            break;
+        case State::Event::Kind::Ended:
+            state.sink.ended(event.key, event.ending);
+            break;
+        case State::Event::Kind::Interrupt:
+            state.sink.interrupted(true);
+            break;
+        }
+    }
 }
 
 std::vector<std::string> commandLine(int argc, char** argv) {
@@ -262,11 +338,6 @@ bool outputIsTerminal() {
     if (!SetConsoleMode(out, mode | 0x0004)) return false;
     SetConsoleOutputCP(CP_UTF8);
     return true;
-}
-
-void onInterrupt(std::function<void(bool)> handler) {
-    interruptHandler = std::move(handler);
-    SetConsoleCtrlHandler(consoleEvent, TRUE);
 }
 
 void endInterrupted() {

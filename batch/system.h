@@ -1,12 +1,13 @@
 // The operating system's calls of tolvane-batch, one source file per
 // system behind this interface (system-posix.cc: posix_spawn, signals;
 // system-win32.cc: CreateProcessW, console control events): starting a
-// tolvane with its output through pipes, interrupting it, waiting for it;
+// tolvane with its output through pipes, watching it, interrupting it;
 // where the program stands; whether the output is a terminal; and the
 // interrupts the user gives.
 #ifndef TOLVANE_BATCH_SYSTEM_H
 #define TOLVANE_BATCH_SYSTEM_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -43,6 +44,9 @@ public:
     virtual std::size_t read(bool error, char* buffer, std::size_t size) = 0;
     /// Waits until the child has ended (after both streams have ended).
     virtual Ending wait() = 0;
+    /// For a child that is not watched: reads both streams to their ends,
+    /// then waits until it has ended.
+    virtual Ending readToEnd(std::string& output, std::string& error) = 0;
     /// The interrupt a user's Ctrl-C would give it (SIGINT; nothing on
     /// Windows, where the console gives it).
     virtual void interrupt() = 0;
@@ -50,8 +54,9 @@ public:
     virtual void kill() = 0;
 };
 
-/// Where a `ChildWatcher` hands what its children print and how they
-/// end, from a thread of the watcher's (never the one that added them).
+/// Where a `ChildWatcher` hands what its children print, how they end
+/// and the user's interrupts: always on the thread that calls
+/// `ChildWatcher::wait`, one call at a time.
 class ChildSink {
 public:
     virtual ~ChildSink() = default;
@@ -61,27 +66,38 @@ public:
     /// The child added as `key` ended, after both its streams: it is no
     /// longer watched, and may be destroyed.
     virtual void ended(std::size_t key, Ending ending) = 0;
+    /// The user's interrupt: Ctrl-C or SIGTERM (a console control event on
+    /// Windows). `reachedChildren` is true when the system gave the same
+    /// interrupt to the children already (Windows: every console event
+    /// reaches every process on the console).
+    virtual void interrupted(bool reachedChildren) = 0;
 };
 
-/// Reads the output of every child added to it and waits for each to end.
-/// Linux and macOS: one thread, one poll() over all the children's pipes
-/// (threads per child would cost the batch more than its reading does);
-/// Windows: a reader thread per stream. Standard output is read at most
-/// every 20 ms: tolvane flushes each progress line, and waking for each of
-/// them would cost more than the display is worth.
+/// Watches the children added to it, and takes the user's interrupts
+/// from its making on: instead of ending the program, they go to the
+/// sink. Linux and macOS: no thread at all, `wait` is one poll() over the
+/// children's pipes and a pipe from the signal handler (threads would cost
+/// the batch more than its reading does); Windows: a reader thread per
+/// stream and the console's handler, queueing for `wait`. Standard output
+/// is read at most every 20 ms: tolvane flushes each progress line, and
+/// waking for each of them would cost more than the display is worth.
 class ChildWatcher {
 public:
     explicit ChildWatcher(ChildSink& sink);
-    /// Waits until every child added has ended.
+    /// For after the last child has ended.
     ~ChildWatcher();
     ChildWatcher(const ChildWatcher&) = delete;
     ChildWatcher& operator=(const ChildWatcher&) = delete;
     /// Watches `child` (from now until `ended`), under `key`. Its `read`
     /// and `wait` are the watcher's from now on.
     void add(std::size_t key, Child& child);
+    /// Hands the sink what has come, waiting for up to `timeout` when
+    /// nothing has.
+    void wait(std::chrono::milliseconds timeout);
+
+    struct State;  // each system's own
 
 private:
-    struct State;
     std::unique_ptr<State> state_;
 };
 
@@ -109,13 +125,6 @@ bool outputIsTerminal();
 /// The command line as UTF-8 words (on Windows from the wide command
 /// line, which has every character).
 std::vector<std::string> commandLine(int argc, char** argv);
-
-/// The user's interrupts from now on: Ctrl-C and SIGTERM (console control
-/// events on Windows) call `handler` on a thread of its own, one call per
-/// interrupt, instead of ending the program. `reachedChildren` is true when
-/// the system gave the same interrupt to the children already (Windows:
-/// every console event reaches every process on the console).
-void onInterrupt(std::function<void(bool reachedChildren)> handler);
 
 /// What an interrupted tolvane-batch does at its end: dies of the signal
 /// it had (Linux, macOS) or exits as interrupted (Windows), so that a

@@ -37,7 +37,9 @@ work="$build/bench/batch"
 rm -rf "$work"
 mkdir -p "$work"
 c++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -o "$work/batch-measure" bench/batch-measure.cc
-c++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -shared -fPIC -o "$work/batch-rusage.so" bench/batch-rusage.cc
+# The C compiler's driver links it without the C++ runtime.
+cc -x c++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -fno-exceptions -fno-rtti -shared -fPIC \
+  -o "$work/batch-rusage.so" bench/batch-rusage.cc
 export LD_LIBRARY_PATH="$build/virtual-adapter"
 export TOLVANE_PROGRAM="$build/tolvane"
 
@@ -63,8 +65,8 @@ for _ in $(seq 1 "$runs"); do
   "$work/batch-measure" "$build/batch/tolvane-batch" -w "$work/app-480k.bin" >>"$work/batch"
   "$work/batch-measure" "$build/batch/tolvane-batch" -w "$work/app-32k.bin" >>"$work/small"
   # CPU to the microsecond, from inside (/proc counts in 10 ms ticks).
-  BATCH_RUSAGE_FILE="$work/cpu" LD_PRELOAD="$work/batch-rusage.so" \
-    "$build/batch/tolvane-batch" -w "$work/app-480k.bin" >/dev/null
+  BATCH_RUSAGE_FILE="$work/cpu" BATCH_PRELOAD="$work/batch-rusage.so" \
+    "$work/batch-measure" "$build/batch/tolvane-batch" -w "$work/app-480k.bin" >/dev/null
 done
 for f in one batch small; do
   if awk '$5 != 0 { bad = 1 } END { exit !bad }' "$work/$f"; then

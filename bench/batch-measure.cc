@@ -6,29 +6,46 @@
 //
 // The command's standard output goes to /dev/null. Its own and its
 // children's CPU (user + system) are read from /proc (Linux) once it has
-// ended and before it is reaped; its peak memory while it runs.
-#include <sys/wait.h>
+// ended and before it is reaped; its peak memory while it runs. It is
+// started with posix_spawn, so that it carries none of the cost of a copy
+// of this process (as a fork's child would). BATCH_PRELOAD, when set, is
+// its LD_PRELOAD (and not this program's).
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: batch-measure <program> [arguments...]\n");
         return 2;
     }
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (std::strncmp(*variable, "LD_PRELOAD=", 11) != 0) variables.emplace_back(*variable);
+    if (const char* preload = std::getenv("BATCH_PRELOAD")) variables.push_back(std::string("LD_PRELOAD=") + preload);
+    std::vector<char*> environment;
+    for (std::string& variable : variables) environment.push_back(&variable[0]);
+    environment.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, STDOUT_FILENO);
-        execvp(argv[1], argv + 1);
-        _exit(127);
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[1], &files, nullptr, argv + 1, environment.data()) != 0) {
+        std::fprintf(stderr, "batch-measure: %s cannot be started\n", argv[1]);
+        return 127;
     }
     // Its peak memory while it runs (an ended process has none to read).
     const std::string proc = "/proc/" + std::to_string(child);

@@ -24,6 +24,9 @@ public:
     /// Progress came in: on a terminal the lines are redrawn, at most ten
     /// times a second.
     void progressed(const std::vector<Board>& boards);
+    /// Whether the lines change with nothing new (their elapsed seconds):
+    /// on a terminal.
+    bool ticks() const { return terminal_; }
     void ended(const Board& board, const std::vector<Board>& boards);
     /// The final lines: "N of M boards written" and each failed board.
     void summary(const std::vector<Board>& boards);

@@ -68,7 +68,8 @@ public:
                 watcher.wait(std::chrono::milliseconds(0));  // as after the first scan
                 continue;
             }
-            watcher.wait(std::chrono::milliseconds(100));
+            // A log has nothing to show between events; a --watch scans every second.
+            watcher.wait(std::chrono::milliseconds(display_.ticks() || options_.watch ? 100 : 1000));
             display_.progressed(boards_);
         }
         display_.summary(boards_);

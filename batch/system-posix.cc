@@ -69,18 +69,20 @@ public:
     /// Reaps the child when it has ended (or, `block`ing, once it has);
     /// false while it runs.
     bool reap(bool block, Ending& ending) {
-        // Wait without reaping first, so that a signal sent meanwhile can
-        // never reach another process that took the number.
-        siginfo_t info;
-        info.si_pid = 0;
-        while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) != 0) {
-            if (errno != EINTR) break;
+        // A signal sent meanwhile must never reach another process that
+        // took the number: reaping and sending hold the mutex. A blocking
+        // wait cannot, and waits without reaping first.
+        if (block) {
+            siginfo_t info;
+            while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+            }
         }
-        if (!block && info.si_pid == 0) return false;
         std::lock_guard<std::mutex> lock(mutex_);
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        pid_t reaped = 0;
+        while ((reaped = ::waitpid(pid_, &status, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
         }
+        if (reaped == 0) return false;  // still running
         reaped_ = true;
         if (WIFSIGNALED(status)) {
             ending.signalled = true;
@@ -126,7 +128,8 @@ extern "C" void caught(int signal) {
 
 /// One poll() over the interrupt pipe and every stream still open, on
 /// the caller's thread; a child whose streams both ended is reaped as
-/// soon as it has ended (looked at every 10 ms).
+/// soon as it has ended (looked at every 10 ms). The interrupt pipe is
+/// always looked at, the children's at most every 20 ms.
 struct ChildWatcher::State {
     struct Watched {
         std::size_t key;
@@ -138,7 +141,7 @@ struct ChildWatcher::State {
     std::vector<Watched> watched;
     std::vector<pollfd> fds;
     std::vector<std::pair<std::size_t, int>> streams;  // fds[i + 1]: watched index, stream
-    std::chrono::steady_clock::time_point outputDue;    // standard output is read again from then
+    std::chrono::steady_clock::time_point due;          // the pipes are read again from then
     char buffer[16384];
 
     explicit State(ChildSink& s) : sink(s) {}
@@ -198,7 +201,7 @@ void ChildWatcher::wait(std::chrono::milliseconds timeout) {
     State& state = *state_;
     state.reap();
     const Clock::time_point now = Clock::now();
-    const bool outputDue = now >= state.outputDue;
+    const bool due = now >= state.due;
     bool reaping = false;
     state.fds.assign(1, pollfd{state.interrupts[0], POLLIN, 0});
     state.streams.clear();
@@ -206,14 +209,14 @@ void ChildWatcher::wait(std::chrono::milliseconds timeout) {
         const State::Watched& w = state.watched[i];
         reaping = reaping || (!w.open[0] && !w.open[1]);
         for (int s = 0; s < 2; ++s) {
-            if (!w.open[s] || (s == 0 && !outputDue)) continue;
+            if (!w.open[s] || !due) continue;
             state.fds.push_back(pollfd{w.child->stream(s == 1), POLLIN, 0});
             state.streams.emplace_back(i, s);
         }
     }
     if (reaping) timeout = std::min(timeout, std::chrono::milliseconds(10));
-    if (!outputDue)
-        timeout = std::min(timeout, std::chrono::duration_cast<std::chrono::milliseconds>(state.outputDue - now) +
+    if (!due)
+        timeout = std::min(timeout, std::chrono::duration_cast<std::chrono::milliseconds>(state.due - now) +
                                         std::chrono::milliseconds(1));
     if (::poll(state.fds.data(), state.fds.size(), static_cast<int>(timeout.count())) <= 0) {
         state.reap();
@@ -224,21 +227,21 @@ void ChildWatcher::wait(std::chrono::milliseconds timeout) {
         for (ssize_t n; (n = ::read(state.interrupts[0], signals, sizeof signals)) > 0;)
             for (ssize_t i = 0; i < n; ++i) state.sink.interrupted(false);
     }
-    bool readOutput = false;
+    bool read = false;
     for (std::size_t f = 1; f < state.fds.size(); ++f) {
         if (state.fds[f].revents == 0) continue;
         State::Watched& w = state.watched[state.streams[f - 1].first];
         const int s = state.streams[f - 1].second;
         const ssize_t n = ::read(state.fds[f].fd, state.buffer, sizeof state.buffer);
-        if (n > 0) {
+        read = true;
+        if (n > 0)
             state.sink.output(w.key, s == 1, state.buffer, static_cast<std::size_t>(n));
-            readOutput = readOutput || s == 0;
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        else if (n == 0 || (errno != EINTR && errno != EAGAIN))
             w.open[s] = false;
-        }
     }
-    // Every child's progress together, at most every 20 ms.
-    if (readOutput) state.outputDue = Clock::now() + std::chrono::milliseconds(20);
+    // What every child printed, and the ends of those that end together,
+    // in one go, at most every 20 ms.
+    if (read) state.due = Clock::now() + std::chrono::milliseconds(20);
     state.reap();
 }
 

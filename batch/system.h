@@ -78,9 +78,10 @@ public:
 /// sink. Linux and macOS: no thread at all, `wait` is one poll() over the
 /// children's pipes and a pipe from the signal handler (threads would cost
 /// the batch more than its reading does); Windows: a reader thread per
-/// stream and the console's handler, queueing for `wait`. Standard output
-/// is read at most every 20 ms: tolvane flushes each progress line, and
-/// waking for each of them would cost more than the display is worth.
+/// stream and the console's handler, queueing for `wait`. The pipes are
+/// read at most every 20 ms (on Windows, standard output): tolvane flushes
+/// each progress line, and waking for each of them, or for each of many
+/// children that end together, would cost more than it is worth.
 class ChildWatcher {
 public:
     explicit ChildWatcher(ChildSink& sink);

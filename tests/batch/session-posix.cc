@@ -125,15 +125,6 @@ std::string Session::output() const {
     return state_->terminalText;
 }
 
-bool Session::waitFor(const std::function<bool(const std::string&)>& ready, std::chrono::milliseconds limit) const {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!ready(output())) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 bool Session::interrupt() {
     return state_->pid > 0 && kill(state_->pid, SIGINT) == 0;
 }

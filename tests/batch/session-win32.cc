@@ -2,10 +2,10 @@
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <windows.h>
 
+#include "command-line-win32.h"
 #include "wide-win32.h"
 
 namespace {
@@ -19,32 +19,6 @@ std::string readAll(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-std::wstring quoted(const std::wstring& argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-        else out.append(backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, L'\\');
-    return out + L"\"";
-}
-
-// The C runtime's text mode writes "\n" as "\r\n": back to what was printed.
-std::string printedText(const std::string& output) {
-    std::string out;
-    for (std::size_t i = 0; i < output.size(); ++i)
-        if (!(output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n')) out += output[i];
-    return out;
 }
 
 }  // namespace
@@ -87,8 +61,9 @@ Session::Session(const std::string& program, const std::vector<std::string>& arg
                                    &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     const HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                   OPEN_EXISTING, 0, nullptr);
-    std::wstring line = quoted(text(program));
-    for (const std::string& argument : arguments) line += L" " + quoted(text(argument));
+    std::string utf8 = quoted(program);
+    for (const std::string& argument : arguments) utf8 += " " + quoted(argument);
+    std::wstring line = text(utf8);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -118,15 +93,6 @@ bool Session::started() const {
 
 std::string Session::output() const {
     return printedText(readAll(outputFile_));
-}
-
-bool Session::waitFor(const std::function<bool(const std::string&)>& ready, std::chrono::milliseconds limit) const {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!ready(output())) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 bool Session::interrupt() {

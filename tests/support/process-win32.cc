@@ -2,39 +2,10 @@
 
 #include <windows.h>
 
+#include "command-line-win32.h"
 #include "wide-win32.h"
 
 namespace {
-
-// Quotes one argument so that the C runtime's parser gives it back unchanged.
-std::string quoted(const std::string& argument) {
-    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) return argument;
-    std::string out = "\"";
-    std::size_t backslashes = 0;
-    for (char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == '"') out.append(backslashes * 2 + 1, '\\');
-        else out.append(backslashes, '\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, '\\');
-    return out + "\"";
-}
-
-// The C runtime writes "\n" to a text-mode stream as "\r\n"; dropping the
-// "\r" of each "\r\n" gives back exactly the bytes the program printed
-// (a printed "\r\n" arrives as "\r\r\n" and comes back as "\r\n").
-std::string printedText(const std::string& output) {
-    std::string out;
-    out.reserve(output.size());
-    for (std::size_t i = 0; i < output.size(); ++i)
-        if (!(output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n')) out += output[i];
-    return out;
-}
 
 // Reads a pipe to its end in a thread of its own, so that standard error
 // never fills while standard output is read.

@@ -79,8 +79,11 @@ TEST_P(Interrupt, MidWriteClosesTheUpdateWithoutCommitting) {
     ASSERT_FALSE(frames.empty());
     const Bytes& last = frames.back();
     ASSERT_TRUE(isRequest(last, 0xC4)) << hex(last);
+    // The progress line follows the 11th block; the 12th went out too when
+    // tolvane sent it before the signal came (on a loaded machine, or under
+    // an emulator, the signal can come first). None follows the interrupt.
     const std::size_t blocks = requestsOf(outcome, 0xC3).size();
-    EXPECT_GE(blocks, 12u);
+    EXPECT_GE(blocks, 11u);
     EXPECT_LT(blocks, 22u);
     // Every block that went out was acknowledged before the finish.
     EXPECT_TRUE(hasEvent(outcome, "block " + std::to_string((blocks - 1) * 96) + " 96"));

@@ -56,8 +56,14 @@ else()
   # same as dpkg-shlibdeps gives the native build.
   # A part that installs a binary of its own adds its packages with
   #   set_property(GLOBAL APPEND PROPERTY TOLVANE_DEBIAN_DEPENDS "libfoo0 (>= 1.0)")
+  # and may raise the C library's version with
+  #   set_property(GLOBAL PROPERTY TOLVANE_DEBIAN_LIBC6 2.36)
   # before this file is included.
-  set_property(GLOBAL APPEND PROPERTY TOLVANE_DEBIAN_DEPENDS "libc6 (>= 2.34)" "libstdc++6 (>= 5)")
+  get_property(libc6 GLOBAL PROPERTY TOLVANE_DEBIAN_LIBC6)
+  if(NOT libc6)
+    set(libc6 2.34)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY TOLVANE_DEBIAN_DEPENDS "libc6 (>= ${libc6})" "libstdc++6 (>= 5)")
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
     set_property(GLOBAL APPEND PROPERTY TOLVANE_DEBIAN_DEPENDS "libgcc-s1 (>= 3.5)")
   else()

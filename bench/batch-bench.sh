@@ -10,7 +10,10 @@
 #     the scan; from getrusage inside it, through bench/batch-rusage.cc),
 #     and its own peak memory;
 #   - the batch's own peak memory with a 32 KiB image, against the 480 KiB
-#     one: it must not grow with the image.
+#     one: it must not grow with the image;
+#   - the floor: bench/batch-floor.cc, which makes only the system calls
+#     that any batch of one process per board makes, its CPU measured the
+#     same way.
 #
 #   bench/batch-bench.sh [build folder]     (default: build/linux, built first)
 #
@@ -40,6 +43,9 @@ c++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -o "$work/batch-measure" bench/batch
 # The C compiler's driver links it without the C++ runtime.
 cc -x c++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -fno-exceptions -fno-rtti -shared -fPIC \
   -o "$work/batch-rusage.so" bench/batch-rusage.cc
+mkdir -p "$work/floor"
+cc -x c++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -fno-exceptions -fno-rtti \
+  -o "$work/floor/tolvane-batch" bench/batch-floor.cc
 export LD_LIBRARY_PATH="$build/virtual-adapter"
 export TOLVANE_PROGRAM="$build/tolvane"
 
@@ -59,7 +65,7 @@ export TOLVANE_VIRTUAL_SCENARIO="$work/scenario.txt"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-: >"$work/one" ; : >"$work/batch" ; : >"$work/small" ; : >"$work/cpu"
+: >"$work/one" ; : >"$work/batch" ; : >"$work/small" ; : >"$work/cpu" ; : >"$work/floor-cpu"
 for _ in $(seq 1 "$runs"); do
   "$work/batch-measure" "$build/tolvane" -p VA000001 -w "$work/app-480k.bin" >>"$work/one"
   "$work/batch-measure" "$build/batch/tolvane-batch" -w "$work/app-480k.bin" >>"$work/batch"
@@ -67,6 +73,8 @@ for _ in $(seq 1 "$runs"); do
   # CPU to the microsecond, from inside (/proc counts in 10 ms ticks).
   BATCH_RUSAGE_FILE="$work/cpu" BATCH_PRELOAD="$work/batch-rusage.so" \
     "$work/batch-measure" "$build/batch/tolvane-batch" -w "$work/app-480k.bin" >/dev/null
+  BATCH_RUSAGE_FILE="$work/floor-cpu" BATCH_PRELOAD="$work/batch-rusage.so" \
+    "$work/batch-measure" "$work/floor/tolvane-batch" -w "$work/app-480k.bin" >/dev/null
 done
 for f in one batch small; do
   if awk '$5 != 0 { bad = 1 } END { exit !bad }' "$work/$f"; then
@@ -83,13 +91,15 @@ one=$(awk '{ print $1 }' "$work/one" | median)
 wall=$(awk '{ print $1 }' "$work/batch" | median)
 own=$(awk '{ print $1 }' "$work/cpu" | median)
 children=$(awk '{ print $2 }' "$work/cpu" | median)
+floor=$(awk '{ print $1 }' "$work/floor-cpu" | median)
 peak=$(awk '{ print $4 }' "$work/batch" | median)
 peakSmall=$(awk '{ print $4 }' "$work/small" | median)
-awk -v one="$one" -v wall="$wall" -v own="$own" -v children="$children" -v peak="$peak" \
+awk -v one="$one" -v wall="$wall" -v own="$own" -v children="$children" -v floor="$floor" -v peak="$peak" \
     -v small="$peakSmall" -v runs="$runs" 'BEGIN {
   printf "sixteen boards, 480 KiB each, link model on; median of %d runs\n", runs
   printf "  one board alone (tolvane):   wall %8.3f s\n", one / 1e6
   printf "  sixteen boards (batch):      wall %8.3f s   = %.2f x one board   (goal: at most 1.20)\n", wall / 1e6, wall / one
-  printf "  tolvane-batch own CPU:            %8.3f s   = %.2f %% of its children'"'"'s %.3f s   (goal: below 2 %%)\n", own / 1e6, 100 * own / children, children / 1e6
+  printf "  tolvane-batch own CPU:            %8.2f ms  = %.2f %% of its children'"'"'s %.3f s   (goal: below 2 %%)\n", own / 1e3, 100 * own / children, children / 1e6
+  printf "  the floor (bench/batch-floor.cc): %8.2f ms  = %.2f %%: only the system calls any such batch makes\n", floor / 1e3, 100 * floor / children
   printf "  tolvane-batch peak memory:        %8d KiB with 480 KiB images, %d KiB with 32 KiB images\n", peak, small
 }'

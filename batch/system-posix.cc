@@ -33,20 +33,6 @@ public:
         ::close(error_);
     }
 
-    std::size_t read(bool error, char* buffer, std::size_t size) override {
-        for (;;) {
-            const ssize_t n = ::read(error ? error_ : output_, buffer, size);
-            if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR) return 0;
-        }
-    }
-
-    Ending wait() override {
-        Ending ending;
-        reap(true, ending);
-        return ending;
-    }
-
     Ending readToEnd(std::string& output, std::string& error) override {
         pollfd fds[2] = {{output_, POLLIN, 0}, {error_, POLLIN, 0}};
         std::string* into[2] = {&output, &error};
@@ -63,7 +49,9 @@ public:
                 else if (n == 0 || errno != EINTR) fds[s].fd = -1;  // poll() passes over it from now on
             }
         }
-        return wait();
+        Ending ending;
+        reap(true, ending);
+        return ending;
     }
 
     /// Reaps the child when it has ended (or, `block`ing, once it has);

@@ -74,7 +74,9 @@ public:
         CloseHandle(process_);
     }
 
-    std::size_t read(bool error, char* buffer, std::size_t size) override {
+    /// Up to `size` bytes of standard output (`error` false) or standard
+    /// error (true); 0 at their end.
+    std::size_t read(bool error, char* buffer, std::size_t size) {
         DWORD got = 0;
         if (!ReadFile(error ? error_ : output_, buffer, static_cast<DWORD>(size), &got, nullptr)) return 0;
         return got;
@@ -93,7 +95,8 @@ public:
         return wait();
     }
 
-    Ending wait() override {
+    /// Waits until the child has ended.
+    Ending wait() {
         WaitForSingleObject(process_, INFINITE);
         DWORD code = 0;
         GetExitCodeProcess(process_, &code);
@@ -143,7 +146,6 @@ struct ChildWatcher::State {
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<Event> queue;  // under `mutex`
-    std::deque<Event> taken;  // being handed over
 
     explicit State(ChildSink& s) : sink(s) {}
     void push(Event event) {
@@ -188,7 +190,7 @@ ChildWatcher::~ChildWatcher() {
     for (State::Reader& reader : state_->readers) reader.thread.join();
 }
 
-void ChildWatcher::add(std::size_t key, Child& child) {
+void ChildWatcher::add(std::size_t key, Child& watchedChild) {
     // Threads of children that ended are let go here, so that a long
     // --watch does not keep them all.
     for (auto reader = state_->readers.begin(); reader != state_->readers.end();) {
@@ -202,6 +204,7 @@ void ChildWatcher::add(std::size_t key, Child& child) {
     state_->readers.emplace_back();
     State::Reader& reader = state_->readers.back();
     State& state = *state_;
+    WindowsChild& child = static_cast<WindowsChild&>(watchedChild);
     const auto readStream = [&child, &state, key](bool error) {
         char buffer[16384];
         for (std::size_t n; (n = child.read(error, buffer, sizeof buffer)) > 0;) {
@@ -221,13 +224,13 @@ void ChildWatcher::add(std::size_t key, Child& child) {
 
 void ChildWatcher::wait(std::chrono::milliseconds timeout) {
     State& state = *state_;
+    std::deque<State::Event> taken;
     {
         std::unique_lock<std::mutex> lock(state.mutex);
         if (!state.ready.wait_for(lock, timeout, [&state] { return !state.queue.empty(); })) return;
-        state.taken.swap(state.queue);
+        taken.swap(state.queue);
     }
-    for (; !state.taken.empty(); state.taken.pop_front()) {
-        const State::Event& event = state.taken.front();
+    for (const State::Event& event : taken) {
         switch (event.kind) {
         case State::Event::Kind::Output:
         case State::Event::Kind::Error:

@@ -33,17 +33,12 @@ struct Ending {
 /// once. On Windows it shares the console and the process group, so that
 /// the console's own event reaches it, once, and nothing is passed on.
 ///
-/// `read` and `wait` are for one reader (a thread, or a `ChildWatcher`);
-/// `interrupt` and `kill` may come from another thread at any time, also
-/// after the child has ended.
+/// Its streams are read by `readToEnd` or by a `ChildWatcher`, one of
+/// them; `interrupt` and `kill` may come from another thread at any time,
+/// also after the child has ended.
 class Child {
 public:
     virtual ~Child() = default;
-    /// Up to `size` bytes of standard output (`error` false) or standard
-    /// error (true); 0 at their end.
-    virtual std::size_t read(bool error, char* buffer, std::size_t size) = 0;
-    /// Waits until the child has ended (after both streams have ended).
-    virtual Ending wait() = 0;
     /// For a child that is not watched: reads both streams to their ends,
     /// then waits until it has ended.
     virtual Ending readToEnd(std::string& output, std::string& error) = 0;
@@ -89,8 +84,8 @@ public:
     ~ChildWatcher();
     ChildWatcher(const ChildWatcher&) = delete;
     ChildWatcher& operator=(const ChildWatcher&) = delete;
-    /// Watches `child` (from now until `ended`), under `key`. Its `read`
-    /// and `wait` are the watcher's from now on.
+    /// Watches `child` (from now until `ended`), under `key`: its streams
+    /// and its end are the watcher's from now on.
     void add(std::size_t key, Child& child);
     /// Hands the sink what has come, waiting for up to `timeout` when
     /// nothing has.

@@ -4,6 +4,7 @@
 #include "cli/run.h"
 
 #include <cstdio>
+#include <string>
 
 #include "cli/commands.h"
 #include "cli/device.h"
@@ -25,7 +26,13 @@ void tellPortOpenFailed(const char* port) {
              d2xxStatusName(FT_DEVICE_NOT_FOUND).c_str());
     else
         tell("port \"%s\" did not open: %s", name, d2xxStatusName(status).c_str());
-    if (*platform::portOpenHint != '\0') tell("%s; tolvane -s lists the adapters", platform::portOpenHint);
+    // A library that knows which of its checks refused the port says so;
+    // then the general hint has nothing to add.
+    const std::string reason = d2xxOpenFailure();
+    if (!reason.empty())
+        tell("%s", reason.c_str());
+    else if (*platform::portOpenHint != '\0')
+        tell("%s; tolvane -s lists the adapters", platform::portOpenHint);
 }
 
 // A scan's or a report's output is its result: one that could not be

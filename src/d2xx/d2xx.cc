@@ -124,6 +124,19 @@ std::string d2xxLoadFailure() {
     return loadFailure();
 }
 
+const char* const d2xxOpenFailureExport = "TolvaneSerial_OpenFailure";
+
+std::string d2xxOpenFailure() {
+    if (hFTD2XX == nullptr) return std::string();
+    typedef FT_STATUS(D2XX_API * Reason)(char*, DWORD);
+    const Reason reason = reinterpret_cast<Reason>(platform::findSymbol(hFTD2XX, d2xxOpenFailureExport));
+    if (reason == nullptr) return std::string();
+    char text[1024] = "";
+    if (reason(text, sizeof text) != FT_OK) return std::string();
+    text[sizeof text - 1] = '\0';
+    return text;
+}
+
 std::string d2xxStatusName(FT_STATUS value) {
     static const char* const names[] = {
         "FT_OK", "FT_INVALID_HANDLE", "FT_DEVICE_NOT_FOUND", "FT_DEVICE_NOT_OPENED", "FT_IO_ERROR",

@@ -46,6 +46,17 @@ FT_STATUS FT_GetLastError();
 /// loader's own reason. Empty after a load that succeeded.
 std::string d2xxLoadFailure();
 
+/// The name of the optional export through which a library tells why its
+/// last FT_Open or FT_OpenEx failed (the project's serial-port library has
+/// it; FTDI's has not). Signature: FT_STATUS D2XX_API (char* text, DWORD
+/// size), which copies the reason, NUL-terminated and cut to `size`, and
+/// leaves an empty text when it has none.
+extern const char* const d2xxOpenFailureExport;
+
+/// The loaded library's reason for its last failed open, through that
+/// export; empty when the library has no such export or no reason.
+std::string d2xxOpenFailure();
+
 /// The name of a D2XX status ("FT_DEVICE_NOT_FOUND"); "status N" for a
 /// value without one.
 std::string d2xxStatusName(FT_STATUS status);

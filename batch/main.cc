@@ -13,8 +13,12 @@
 #include "batch/options.h"
 #include "batch/run.h"
 #include "batch/system.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
+    // Closed standard descriptors are filled first, so that no pipe, report
+    // or child's stream can land on one of them.
+    platform::holdStandardDescriptors();
     using namespace batch;
     const std::vector<std::string> words = commandLine(argc, argv);
     Options options;

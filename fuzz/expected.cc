@@ -76,12 +76,6 @@ Transfer transfer(const std::vector<fake::Exchange>& exchanges, std::size_t firs
         const wire::Bytes& file = *image.file;
         for (std::uint64_t offset = 0; offset < image.size;) {
             const std::uint64_t wanted = std::min<std::uint64_t>(96, image.size - offset);
-            if (file.size() - std::min<std::uint64_t>(offset, file.size()) < wanted) {
-                // The file ends before the size it was measured at.
-                FUZZ_CHECK(count == next, "no frame after the file ran short");
-                outcome.result = wire::FILE_READ_ERROR;
-                return outcome;
-            }
             FUZZ_CHECK(count > next && e[next].type == wire::DATA, "the blocks follow the prepare until the image is sent");
             FUZZ_CHECK(e[next].address == to, "blocks go where the prepare went");
             FUZZ_CHECK(e[next].payload == wire::padded(file.data() + offset, static_cast<std::size_t>(wanted)),

@@ -4,7 +4,8 @@
 // what the node's replies decide.
 //
 // Input: flags (bit 0 a loader image, bit 1 the node reports its loader,
-// bit 2 the transfer is told a size above the file's, bit 3 below it),
+// bit 3 the transfer is given fewer bytes than the image has; bit 2 is
+// unused, as the engine sends from memory and cannot run short),
 // the device address (2 bytes), the image length (2 bytes, low 12 bits
 // used), a byte for the image's contents and the size's difference, and
 // then the node's script (fake-node.h).
@@ -56,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     wire::Bytes file(length);
     for (std::size_t i = 0; i < length; ++i) file[i] = static_cast<std::uint8_t>(i * 31 + shade);
     std::uint64_t told = length;
-    if (flags & 4) told += 1u + shade;
-    else if (flags & 8) told -= std::min<std::uint64_t>(length, 1u + shade);
+    if (flags & 8) told -= std::min<std::uint64_t>(length, 1u + shade);
 
     fake::adapter().reset(fake::Setup());
     CRC32::begin();  // the register is process-wide: start each run alike
@@ -79,16 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(id == chip.id, "the identifier is the one the node sent, 0 after a failure");
         FUZZ_CHECK(engine.bootloader == chip.loader, "the loader flag is the one the node sent, false after a failure");
 
-        std::FILE* image = std::tmpfile();
-        FUZZ_CHECK(image != nullptr, "a temporary file");
-        if (length > 0) std::fwrite(file.data(), 1, length, image);
-        std::rewind(image);
         engine.transferring = true;
         engine.expectedTotal = (told + 15) / 16 * 16;
         engine.firstExchange = node.exchanges().size();
-        const Tolvane::STATUS result = engine.update(image, told, address, loader);
+        const Tolvane::STATUS result = engine.update(file.data(), told, address, loader);
         engine.transferring = false;
-        std::fclose(image);
         node.settle();
 
         expected::Image sent;

@@ -5,6 +5,7 @@
 // Linked instead of tolvane_platform; the product never sees it.
 #include "platform/platform.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 namespace platform {
 
 // The targets call run(), never main: nothing to prepare.
+void holdStandardDescriptors() {}
 void prepareProcess(int&, char**&) {}
 
 // No interrupt comes to a fuzz target, and none is watched for.
@@ -24,6 +26,7 @@ void endAsInterrupted() { std::abort(); }
 const char* const d2xxLibraryName = "libftd2xx.so";
 const char* const serialLibraryName = "libtolvane-serial.so";
 const char* const serialLibraryFolder = "/../lib/tolvane/";
+const char* const serialLibraryBuildFolder = "/serial/";
 const char* const libraryHint = "";
 const char* const portOpenHint = "";
 const char* const pathSeparators = "/";
@@ -64,6 +67,19 @@ bool seekFile(std::FILE* file, std::int64_t offset, int origin) {
 
 std::int64_t tellFile(std::FILE* file) {
     return static_cast<std::int64_t>(ftello(file));
+}
+
+// The fuzz targets' file names need no quoting for their checks.
+std::string commandWord(const std::string& word) {
+    return word;
+}
+
+// The scratch files do not change while a target reads them.
+bool stampFile(std::FILE* file, FileStamp& stamp) {
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0) return false;
+    stamp.size = static_cast<std::int64_t>(status.st_size);
+    return true;
 }
 
 }  // namespace platform

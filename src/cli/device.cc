@@ -4,6 +4,15 @@
 
 #include "platform/platform.h"
 
+namespace {
+
+// Built before `device`, whose construction loads the D2XX library: the
+// standard descriptors are held first (globals of one file are built in
+// the order they are defined).
+const bool standardDescriptorsHeld = (platform::holdStandardDescriptors(), true);
+
+}  // namespace
+
 Device device;
 
 void Device::programStart(const char* name, const char* path, bool write) {

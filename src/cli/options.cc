@@ -37,12 +37,26 @@ void reject(Options& options, const std::string& problem) {
     options.rejected = true;
 }
 
+// What a missing value of -a, -p or -w is told as.
+const char* missingValue(char option) {
+    if (option == 'a') return "-a needs an address";
+    if (option == 'p') return "-p needs a port";
+    return "-w needs an image file name";
+}
+
 }  // namespace
 
 Options parseOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc;) {
         const char* argument = argv[i];
+        // The two long options that every console program is asked first.
+        const std::string whole(argument);
+        if (whole == "--help" || whole == "--version") {
+            (whole == "--help" ? options.help : options.version) = true;
+            ++i;
+            continue;
+        }
         if (argument[0] != '-') {
             reject(options, "\"" + std::string(argument) + "\": unexpected argument");
             ++i;
@@ -50,8 +64,12 @@ Options parseOptions(int argc, char** argv) {
         }
         const char option = argument[1];
         if (option == 'a' || option == 'p' || option == 'w') {
-            if (i + 1 >= argc) break;  // a trailing option ends parsing quietly
+            if (i + 1 >= argc) {
+                reject(options, missingValue(option));
+                break;
+            }
             const char* value = argv[i + 1];
+            if (option == 'w' && *value == '\0') reject(options, missingValue(option));
             if (option == 'a' && !parseAddress(value, options.address))
                 reject(options, "-a: \"" + std::string(value) + "\" is not an address from 0 to 65535");
             if (option == 'p') options.port = value;

@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/device.h"
+#include "cli/failure.h"
 #include "cli/options.h"
 #include "cli/reasons.h"
 #include "cli/usage.h"
@@ -44,6 +45,31 @@ bool outputKept() {
     return false;
 }
 
+// Why the last request to the node failed, when an exchange failed.
+void tellFailure(Tolvane::STATUS status, const Options& options) {
+    if (status == Tolvane::SUCCESS || status == Tolvane::INTERRUPTED) return;
+    WriteAgain again;
+    again.port = options.port;
+    again.image = options.image;
+    const std::string reason = failureReason(device.failure, device.timeout, again);
+    if (!reason.empty()) tell("%s", reason.c_str());
+}
+
+// A setting that the library refused with an error is worth a word; one
+// that it does not have (FT_NOT_SUPPORTED) is normal.
+bool refused(FT_STATUS result) {
+    return result != FT_OK && result != FT_NOT_SUPPORTED;
+}
+
+void tellRefusedSettings() {
+    if (refused(device.speedResult))
+        tell("warning: the adapter refused the line speed of 1,000,000 baud: %s; the node may not understand it",
+             d2xxStatusName(device.speedResult).c_str());
+    if (refused(device.latencyResult))
+        tell("warning: the adapter refused its latency timer of %u ms: %s; replies may come later",
+             static_cast<unsigned int>(FTD2::latencyTimer), d2xxStatusName(device.latencyResult).c_str());
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -54,15 +80,21 @@ int run(int argc, char** argv) {
         if (options.rejected) tell("%s", options.problem.c_str());
         return options.rejected ? EXIT_REJECTED : EXIT_DONE;
     }
+    if (options.version) {
+        version();
+        return EXIT_DONE;
+    }
     // Every other run opens with the banner.
     usage(false);
 
     if (FT_GetLastError() != FT_OK) {
         std::printf("FTD2XX Library Not Found.");
         tell("%s", d2xxLoadFailure().c_str());
-        if (*platform::libraryHint != '\0') tell("%s", platform::libraryHint);
+        if (*platform::libraryHint != '\0' && !d2xxSerialRequested()) tell("%s", platform::libraryHint);
         return EXIT_FAILED;
     }
+    const std::string lacking = d2xxMissingEntryPoints();
+    if (!lacking.empty()) tell("%s", lacking.c_str());
     if (options.scan) {
         portScan();
         if (platform::interrupted()) tell("interrupted");
@@ -75,17 +107,24 @@ int run(int argc, char** argv) {
         tellPortOpenFailed(options.port);
         return EXIT_FAILED;
     }
+    tellRefusedSettings();
 
     // An interrupt ends the run at the next step; a write closes the
     // node's update first and says so on its own end line.
     bool failed = false;
     bool told = false;
     if (options.report && !platform::interrupted()) {
-        failed |= chipInfo() != Tolvane::SUCCESS;
+        const Tolvane::STATUS reported = chipInfo();
+        tellFailure(reported, options);
+        failed |= reported != Tolvane::SUCCESS;
         failed |= !outputKept();
     }
     if (options.image[0] != '\0' && !platform::interrupted()) {
         const Tolvane::STATUS written = writeImage(options.image);
+        tellFailure(written, options);
+        if (refused(device.eventCharacterResult))
+            tell("warning: the adapter refused the event character: %s; replies wait for its latency timer",
+                 d2xxStatusName(device.eventCharacterResult).c_str());
         failed |= written != Tolvane::SUCCESS;
         told = written == Tolvane::INTERRUPTED;
     }

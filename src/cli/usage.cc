@@ -2,8 +2,16 @@
 
 #include <cstdio>
 
+namespace {
+const char versionLine[] = "Tolvane, Version 1.0";
+}
+
+void version() {
+    std::printf("%s\n", versionLine);
+}
+
 void usage(bool full) {
-    std::printf("Tolvane, Version 1.0\n");
+    version();
     std::printf("Copyright (c) 2026 The Tolvane developers\n");
     std::printf("\n");
     if (!full) return;

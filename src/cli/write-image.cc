@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/device.h"
@@ -46,12 +47,34 @@ bool measure(std::FILE* file, std::int64_t start, std::uint64_t& size) {
     return true;
 }
 
+// Reads the `size` bytes from `start` into `image`, and makes sure that
+// they are the file as it was checked: a file that changed size, was
+// written or replaced in place since `before`, or ends early, is refused.
+// FILE_READ_ERROR with its reason told, or SUCCESS.
+Tolvane::STATUS readImage(std::FILE* file, const char* path, std::int64_t start, std::uint64_t size,
+                          const platform::FileStamp& before, std::vector<std::uint8_t>& image) {
+    image.assign(static_cast<std::size_t>(size), 0);
+    errno = 0;
+    const bool placed = platform::seekFile(file, start, SEEK_SET);
+    const std::size_t got = placed ? std::fread(image.data(), 1, image.size(), file) : 0;
+    if (placed && got == image.size()) {
+        platform::FileStamp after;
+        if (platform::stampFile(file, after) && after == before) return Tolvane::SUCCESS;
+    } else if (std::ferror(file) && errno != 0) {
+        tell("\"%s\": %s", path, std::strerror(errno));
+        return Tolvane::FILE_READ_ERROR;
+    }
+    tell("\"%s\" changed while it was read: write it again once it is complete", path);
+    return Tolvane::FILE_READ_ERROR;
+}
+
 // The checks that need the open file; the status they end with. Each
 // refusal says why on standard error.
 Tolvane::STATUS checkAndTransfer(std::FILE* file, const char* path, JN516x::VERSION id) {
     // A pipe, a FIFO or a terminal has no position, so its image has no
     // size: refused before anything of the transfer is sent.
-    if (!platform::seekFile(file, 0, SEEK_SET)) {
+    platform::FileStamp before;
+    if (!platform::seekFile(file, 0, SEEK_SET) || !platform::stampFile(file, before)) {
         tellUnmeasurable(path);
         return Tolvane::FILE_READ_ERROR;
     }
@@ -86,6 +109,11 @@ Tolvane::STATUS checkAndTransfer(std::FILE* file, const char* path, JN516x::VERS
              static_cast<unsigned long long>(size), static_cast<unsigned long long>(sizeLimit(id)));
         return Tolvane::OTHER_DEVICE_BINARIES;
     }
+    // An update with no block would replace the node's image by nothing.
+    if (size == 0) {
+        tell("\"%s\" holds no data after its %d-byte header", path, static_cast<int>(start));
+        return Tolvane::OTHER_DEVICE_BINARIES;
+    }
 
     const bool loader = std::strstr(fileNameOf(path), loaderSuffix) != nullptr;
     if (loader && size > loaderLimit) {
@@ -93,10 +121,15 @@ Tolvane::STATUS checkAndTransfer(std::FILE* file, const char* path, JN516x::VERS
              static_cast<unsigned long long>(loaderLimit));
         return Tolvane::OTHER_DEVICE_BINARIES;
     }
-    const Tolvane::STATUS result = device.update(file, size, device.address, loader);
+
+    // The image goes to memory once, whole (the size limit bounds it), and
+    // the transfer sends and sums that copy: the file is not read again.
+    std::vector<std::uint8_t> image;
+    const Tolvane::STATUS read = readImage(file, path, start, size, before, image);
+    if (read != Tolvane::SUCCESS) return read;
+    const Tolvane::STATUS result = device.update(image.data(), size, device.address, loader);
     if (result == Tolvane::REQUIRED_BOOTLOADER && !device.bootloader)
         tell("the node reports no loader: write its loader image (a name with %s) first", loaderSuffix);
-    if (result == Tolvane::FILE_READ_ERROR) tell("\"%s\": ended or failed before its measured size was read", path);
     return result;
 }
 

@@ -1,6 +1,7 @@
 // Loads the D2XX library and forwards each call to its entry point.
 #include "d2xx/d2xx.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,6 +43,32 @@ D2XX_ENTRY_POINTS(DECLARE_ENTRY_POINT)
 platform::Library hFTD2XX = nullptr;
 FT_STATUS status = FT_OK;
 
+// The entry points a library may lack and still serve: the optional ones,
+// and those bound but never called.
+const char* const optionalEntryPoints[] = {
+    "FT_SetBaudRate", "FT_SetFlowControl", "FT_ClrDtr",           "FT_ClrRts",
+    "FT_GetBitMode",  "FT_GetComPortNumber", "FT_SetLatencyTimer", "FT_SetChars",
+};
+
+bool optional(const char* name) {
+    for (const char* entry : optionalEntryPoints)
+        if (std::strcmp(entry, name) == 0) return true;
+    return false;
+}
+
+// The needed entry points that the loaded library lacks, and its file.
+struct Lacking {
+    std::string file;
+    std::string names;
+    int count = 0;
+    int bound = 0;
+};
+
+Lacking& lacking() {
+    static Lacking text;
+    return text;
+}
+
 // Why the last load failed. FT_Initialise runs while the program's globals
 // are built, maybe before this file's: the text is built on first use.
 std::string& loadFailure() {
@@ -64,6 +91,18 @@ FT_STATUS forward(EntryPoint entryPoint, Args... args) {
 template <typename EntryPoint>
 void lookUp(EntryPoint& entryPoint, const char* name) {
     entryPoint = reinterpret_cast<EntryPoint>(platform::findSymbol(hFTD2XX, name));
+    if (entryPoint != nullptr) {
+        ++lacking().bound;
+    } else if (!optional(name)) {
+        lacking().names += (lacking().count == 0 ? "" : ", ") + std::string(name);
+        ++lacking().count;
+    }
+}
+
+bool exists(const std::string& file) {
+    std::FILE* opened = std::fopen(file.c_str(), "rb");
+    if (opened != nullptr) std::fclose(opened);
+    return opened != nullptr;
 }
 
 // The environment variable's short value for the project's serial-port library.
@@ -89,17 +128,36 @@ FT_STATUS FT_Initialise() {
     const std::string file = d2xxLibraryFile(setting, serial ? platform::programFolder() : std::string());
     // An empty name would hand back the program itself on some systems.
     std::string why;
+    std::string loaded = file;
     hFTD2XX = file.empty() ? nullptr : platform::loadLibrary(file.c_str(), &why);
+    // In a build tree the serial-port library lies in a folder of its own.
+    std::string built;
+    if (hFTD2XX == nullptr && serial && !file.empty()) {
+        built = platform::programFolder() + platform::serialLibraryBuildFolder + platform::serialLibraryName;
+        std::string whyNot;
+        hFTD2XX = platform::loadLibrary(built.c_str(), &whyNot);
+        if (hFTD2XX != nullptr) loaded = built;
+        // A library that is there but does not load says why (a library
+        // it needs is missing); a missing one is only where it was looked for.
+        if (!exists(file) && exists(built)) why = whyNot;
+        if (!exists(file) && !exists(built)) why.clear();
+    }
     if (hFTD2XX == nullptr) {
         const std::string from = setting != nullptr && *setting != '\0' ? " (from TOLVANE_D2XX)" : "";
         if (file.empty())
             loadFailure() = "TOLVANE_D2XX=serial, but the folder of the running program cannot be told";
+        else if (serial)
+            loadFailure() = why.empty() ? "TOLVANE_D2XX=serial: the project's serial-port library is neither at \"" +
+                                              file + "\" nor at \"" + built + "\""
+                                        : "TOLVANE_D2XX=serial: the project's serial-port library does not load: " + why;
         else
             loadFailure() = "cannot load the D2XX library \"" + file + "\"" + from + ": " + why;
         status = FT_NOT_SUPPORTED;
         return status;
     }
     loadFailure().clear();
+    lacking() = Lacking();
+    lacking().file = loaded;
 #define LOOK_UP(name) lookUp(lpfn_##name, #name);
     D2XX_ENTRY_POINTS(LOOK_UP)
 #undef LOOK_UP
@@ -118,6 +176,22 @@ void FT_Finalise() {
 
 FT_STATUS FT_GetLastError() {
     return status;
+}
+
+std::string d2xxMissingEntryPoints() {
+    const Lacking& found = lacking();
+    if (hFTD2XX == nullptr || found.count == 0) return std::string();
+    const char* setting = std::getenv("TOLVANE_D2XX");
+    const std::string question = setting != nullptr && *setting != '\0' ? "is TOLVANE_D2XX a D2XX library?"
+                                                                         : "is it a whole D2XX library?";
+    if (found.bound == 0) return "\"" + found.file + "\" has none of the D2XX entry points: " + question;
+    return "\"" + found.file + "\" lacks the D2XX entry point" + (found.count == 1 ? " " : "s ") + found.names +
+           ": " + question;
+}
+
+bool d2xxSerialRequested() {
+    const char* setting = std::getenv("TOLVANE_D2XX");
+    return setting != nullptr && std::strcmp(setting, serialSetting) == 0;
 }
 
 std::string d2xxLoadFailure() {

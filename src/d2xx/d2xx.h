@@ -24,8 +24,9 @@
 /// `setting` (null when the variable is unset): unset or empty, the
 /// platform's D2XX library name; "serial", the project's serial-port
 /// library in ../lib/tolvane/ from `programFolder`, the running program's
-/// folder (empty, when that is unknown: then nothing is loaded); any other
-/// value, that file as it stands.
+/// folder (empty, when that is unknown: then nothing is loaded; where it
+/// is not, FT_Initialise also looks in the build tree's folder of it); any
+/// other value, that file as it stands.
 std::string d2xxLibraryFile(const char* setting, const std::string& programFolder);
 
 /// Loads the library that d2xxLibraryFile names for this process's
@@ -45,6 +46,16 @@ FT_STATUS FT_GetLastError();
 /// error: the file it tried (and where its name came from) and the
 /// loader's own reason. Empty after a load that succeeded.
 std::string d2xxLoadFailure();
+
+/// True when TOLVANE_D2XX asks for the project's serial-port library.
+bool d2xxSerialRequested();
+
+/// When the loaded library lacks entry points that the program calls (a
+/// library that is no D2XX library, or only part of one): which ones, in
+/// a line for standard error. Empty when it has them all, or none is
+/// loaded. The optional ones (FT_SetLatencyTimer, FT_SetChars,
+/// FT_GetComPortNumber) and those never called do not count.
+std::string d2xxMissingEntryPoints();
 
 /// The name of the optional export through which a library tells why its
 /// last FT_Open or FT_OpenEx failed (the project's serial-port library has

@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -22,6 +23,18 @@
 #endif
 
 namespace platform {
+
+void holdStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open takes the lowest free number, which is this one.
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
 
 void prepareProcess(int&, char**&) {
     // A reader that leaves (`tolvane -w app.bin | head`) must not end the
@@ -98,6 +111,7 @@ const char* const portOpenHint =
     "(or serial port), or another program holds it";
 #endif
 const char* const serialLibraryFolder = "/../lib/tolvane/";
+const char* const serialLibraryBuildFolder = "/serial/";
 const char* const libraryHint =
     "TOLVANE_D2XX=serial uses the system's serial driver instead, when the project's serial-port library "
     "is installed";
@@ -176,7 +190,8 @@ namespace {
 // and FIFOs refuse a seek; a terminal need not, depending on the system.
 bool positioned(std::FILE* file) {
     struct stat status;
-    if (fstat(fileno(file), &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))) return true;
+    if (fstat(fileno(file), &status) != 0) return false;
+    if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) return true;
     errno = S_ISDIR(status.st_mode) ? EISDIR : ESPIPE;
     return false;
 }
@@ -193,6 +208,30 @@ bool seekFile(std::FILE* file, std::int64_t offset, int origin) {
 
 std::int64_t tellFile(std::FILE* file) {
     return positioned(file) ? static_cast<std::int64_t>(ftello(file)) : -1;
+}
+
+std::string commandWord(const std::string& word) {
+    const char* const plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-/+,:=@%";
+    if (!word.empty() && word.find_first_not_of(plain) == std::string::npos) return word;
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+bool stampFile(std::FILE* file, FileStamp& stamp) {
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0) return false;
+#if defined(__APPLE__)
+    const timespec& modified = status.st_mtimespec;
+    const timespec& changed = status.st_ctimespec;
+#else
+    const timespec& modified = status.st_mtim;
+    const timespec& changed = status.st_ctim;
+#endif
+    stamp.size = static_cast<std::int64_t>(status.st_size);
+    stamp.modified = static_cast<std::int64_t>(modified.tv_sec) * 1000000000 + modified.tv_nsec;
+    stamp.changed = static_cast<std::int64_t>(changed.tv_sec) * 1000000000 + changed.tv_nsec;
+    return true;
 }
 
 }  // namespace platform

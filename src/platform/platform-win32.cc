@@ -71,6 +71,8 @@ void keepCurrentFolderOutOfSearch() {
 
 }  // namespace
 
+void holdStandardDescriptors() {}
+
 void prepareProcess(int& argc, char**& argv) {
     keepCurrentFolderOutOfSearch();
     // Every line goes out when it is written, also into a pipe or a file.
@@ -151,6 +153,7 @@ void endAsInterrupted() {
 const char* const d2xxLibraryName = "ftd2xx.dll";
 const char* const serialLibraryName = "tolvane-serial.dll";
 const char* const serialLibraryFolder = "\\";
+const char* const serialLibraryBuildFolder = "\\serial-library\\";
 const char* const libraryHint =
     "install FTDI's D2XX driver, or put its ftd2xx.dll (64-bit or 32-bit, as tolvane.exe is) beside the program; "
     "TOLVANE_D2XX=serial uses the system's serial driver instead, with tolvane-serial.dll beside the program";
@@ -238,6 +241,26 @@ bool seekFile(std::FILE* file, std::int64_t offset, int origin) {
 
 std::int64_t tellFile(std::FILE* file) {
     return positioned(file) ? _ftelli64(file) : -1;
+}
+
+std::string commandWord(const std::string& word) {
+    const char* const plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-/+,:=@%\\";
+    if (!word.empty() && word.find_first_not_of(plain) == std::string::npos) return word;
+    // A file name cannot hold a double quote, so none needs escaping.
+    return "\"" + word + "\"";
+}
+
+bool stampFile(std::FILE* file, FileStamp& stamp) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    FILE_BASIC_INFO times;
+    LARGE_INTEGER size;
+    if (handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle, &size) ||
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times))
+        return false;
+    stamp.size = size.QuadPart;
+    stamp.modified = times.LastWriteTime.QuadPart;
+    stamp.changed = times.ChangeTime.QuadPart;
+    return true;
 }
 
 }  // namespace platform

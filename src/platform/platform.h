@@ -12,6 +12,14 @@
 
 namespace platform {
 
+/// Fills each of the standard descriptors 0, 1 and 2 that is closed with
+/// /dev/null, before anything else opens a file: a port, a library or a
+/// log opened later can then never land on one of them and take the
+/// program's own output. Output to a closed standard stream is lost as
+/// output to /dev/null is. On Windows a missing standard handle stays
+/// missing: nothing there takes its place.
+void holdStandardDescriptors();
+
 /// Prepares the process, once, before anything is printed or read. Output
 /// that cannot be written (a reader that left the pipe) is only a failed
 /// print and ends nothing. Standard output goes out line by line, whatever
@@ -52,6 +60,11 @@ extern const char* const serialLibraryName;
 /// both sides: "/../lib/tolvane/" (an install's lib/tolvane), and on
 /// Windows "\\" (beside tolvane.exe, as the zip and the install lay it out).
 extern const char* const serialLibraryFolder;
+
+/// Where that library lies from the program's folder in a build tree,
+/// with separators on both sides ("/serial/"; on Windows
+/// "\\serial-library\\"): looked in when the installed place has none.
+extern const char* const serialLibraryBuildFolder;
 
 /// What to try when the D2XX library does not load, in a few words, for a
 /// line on standard error; empty when there is nothing to add.
@@ -102,6 +115,29 @@ bool seekFile(std::FILE* file, std::int64_t offset, int origin);
 /// A file's position in bytes, 64-bit on every system; -1 when it cannot
 /// be told.
 std::int64_t tellFile(std::FILE* file);
+
+/// `word` as the system's command shell takes it back as one argument:
+/// as it is when it holds no character the shell reads (letters, digits,
+/// . _ - / + , : = @ %, and \ on Windows), else quoted (POSIX: in single
+/// quotes; Windows: in double quotes).
+std::string commandWord(const std::string& word);
+
+/// What tells one state of a file's contents from another: its size, and
+/// its modification and change times to the system's finest step. A file
+/// rewritten in place, even to the same size, gets a new change time.
+struct FileStamp {
+    std::int64_t size = -1;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+
+    bool operator==(const FileStamp& other) const {
+        return size == other.size && modified == other.modified && changed == other.changed;
+    }
+    bool operator!=(const FileStamp& other) const { return !(*this == other); }
+};
+
+/// The stamp of an open file; false when the system cannot tell it.
+bool stampFile(std::FILE* file, FileStamp& stamp);
 
 }  // namespace platform
 

@@ -8,11 +8,6 @@
 
 namespace {
 
-// The adapter holds a reply shorter than its USB packet until this timer
-// runs out (16 ms by default). Every block waits for its short reply, so
-// the lowest value the library takes keeps a write close to the wire's time.
-const UCHAR latencyTimer = 2;  // ms
-
 // Reads `text` as a decimal number that must fill it to its end; the empty
 // text reads as 0, as strtoul leaves it.
 bool readsWhollyAsNumber(const char* text, unsigned long& value) {
@@ -66,7 +61,13 @@ bool openNamed(const char* name, FT_HANDLE& handle) {
 
 }  // namespace
 
-FTD2::FTD2() : handle(nullptr), pinMask(0) {
+// The adapter holds a reply shorter than its USB packet until its latency
+// timer runs out (16 ms by default). Every block waits for its short reply,
+// so the lowest value the library takes keeps a write close to the wire's
+// time.
+const UCHAR FTD2::latencyTimer;
+
+FTD2::FTD2() : handle(nullptr), pinMask(0), timeout(0), speedResult(FT_OK), latencyResult(FT_OK) {
     FT_Initialise();
 }
 
@@ -83,21 +84,24 @@ bool FTD2::open(const char* name, SPEED speed, MODE mode, FLOW flow, unsigned in
 // The program knows one value of each line setting: 1,000,000 baud, 8N1,
 // RTS and DTR asserted without flow control, and a short latency timer.
 // Every result is ignored: a call that fails leaves the line as it was in
-// that respect (a library without FT_SetLatencyTimer keeps its default).
+// that respect (a library without FT_SetLatencyTimer keeps its default);
+// those of the speed and the latency timer are kept for a warning.
 // One answer is not: a library that opens its device on the first call
 // that needs the line (the serial-port library, for a device index) can
 // only tell there that another program holds the port. FT_DEVICE_NOT_OPENED
 // from the first call is a port that did not open; the handle stays until
 // `close` or the destructor, and FT_GetLastError keeps that status.
 bool FTD2::setUpLine(SPEED, MODE, FLOW, unsigned int timeout) {
-    if (FT_SetDivisor(handle, 3) == FT_DEVICE_NOT_OPENED) return false;
+    speedResult = FT_SetDivisor(handle, 3);
+    if (speedResult == FT_DEVICE_NOT_OPENED) return false;
+    this->timeout = timeout;
     FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE);
     FT_SetRts(handle);
     FT_SetDtr(handle);
     FT_SetTimeouts(handle, timeout, timeout);
     FT_Purge(handle, FT_PURGE_RX | FT_PURGE_TX);
     FT_SetBitMode(handle, pinMask, FT_BITMODE_RESET);
-    FT_SetLatencyTimer(handle, latencyTimer);
+    latencyResult = FT_SetLatencyTimer(handle, latencyTimer);
     return true;
 }
 

@@ -44,6 +44,15 @@ public:
 
     FT_HANDLE handle;
     std::uint8_t pinMask;
+    /// The read and write time-out that `open` set, in milliseconds.
+    unsigned int timeout;
+    /// What the library answered to the line speed and to the latency
+    /// timer at `open` (FT_OK until then). Neither result changes the
+    /// run; a front end may warn of one.
+    FT_STATUS speedResult;
+    FT_STATUS latencyResult;
+    /// The latency timer `open` asks for, in milliseconds.
+    static const UCHAR latencyTimer = 2;
 
 private:
     bool setUpLine(SPEED speed, MODE mode, FLOW flow, unsigned int timeout);

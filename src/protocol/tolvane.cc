@@ -20,7 +20,9 @@ const std::size_t versionLoaderOffset = 10;
 
 }  // namespace
 
-Tolvane::Tolvane() : address(0), bootloader(false), rx(), replyMayFollow(false) {}
+Tolvane::Tolvane()
+    : address(0), bootloader(false), rx(), failure(), eventCharacterResult(FT_OK), replyMayFollow(false), block_(0),
+      blocks_(0), offset_(0) {}
 
 void Tolvane::programStart(const char*, const char*, bool) {}
 void Tolvane::programProgress(std::uint64_t, std::uint64_t) {}
@@ -39,19 +41,45 @@ Tolvane::STATUS Tolvane::exchange(std::uint16_t to, std::uint8_t type,
     std::size_t outLength = frame::buildRequest(out, to, type, payload, length);
 
     // Whoever watches hears of every failed attempt, and of the end of an
-    // exchange that had one.
+    // exchange that had one. A failure is kept for the front end's reason.
+    failure = FAILURE();
     bool waited = false;
+    int sent = 0;
     const auto ended = [&](STATUS result) {
         if (waited) programWaiting(to, result, 0, attempts);
+        if (result != SUCCESS) {
+            failure.request = type;
+            failure.to = to;
+            failure.attempts = sent;
+            if (type == REQ_DATA) {
+                failure.block = block_;
+                failure.blocks = blocks_;
+                failure.offset = offset_;
+            }
+        }
         return result;
     };
     for (int left = attempts;; ) {
         DWORD written = 0;
-        FT_Write(handle, out, static_cast<DWORD>(outLength), &written);
-        if (written != outLength) return ended(TRANSMIT_ERROR);
+        const FT_STATUS wrote = FT_Write(handle, out, static_cast<DWORD>(outLength), &written);
+        ++sent;
+        if (written != outLength) {
+            failure.cause = CAUSE_NOT_SENT;
+            failure.d2xx = wrote;
+            failure.written = written;
+            failure.length = static_cast<DWORD>(outLength);
+            return ended(TRANSMIT_ERROR);
+        }
 
         const STATUS attempt = readReply();
-        if (attempt == SUCCESS) return ended(static_cast<STATUS>(rx[frame::statusOffset]));
+        if (attempt == SUCCESS) {
+            const std::uint8_t status = rx[frame::statusOffset];
+            if (status != 0) {
+                failure.cause = CAUSE_NODE_STATUS;
+                failure.status = status;
+            }
+            return ended(static_cast<STATUS>(status));
+        }
 
         platform::sleepMilliseconds(pauseAfterFailedAttempt);
         if (--left == 0) return ended(attempt);
@@ -77,21 +105,39 @@ Tolvane::STATUS Tolvane::readReply() {
     for (;;) {
         const std::size_t wanted = rx[0] + 1u - received;
         DWORD read = 0;
-        FT_Read(handle, rx + received, static_cast<DWORD>(wanted), &read);
-        if (read == 0) return RECEIVE_FAILED;  // the read timed out
-        if (read > wanted) return RECEIVE_FAILED;
+        const FT_STATUS result = FT_Read(handle, rx + received, static_cast<DWORD>(wanted), &read);
+        failure.d2xx = result;
+        if (read == 0 || read > wanted) {
+            // The read timed out, or the library answered more than asked.
+            failure.cause = received == 0 && read == 0 ? CAUSE_NO_REPLY : CAUSE_PART_REPLY;
+            return RECEIVE_FAILED;
+        }
         received += read;
         if (received == rx[0] + 1u) break;
     }
-    if (!frame::checksumHolds(rx, received)) return CRC_ERROR;
-    if (rx[0] < frame::minReplyLengthByte) return RECEIVE_FAILED;
+    if (!frame::checksumHolds(rx, received)) {
+        failure.cause = CAUSE_BAD_CHECKSUM;
+        return CRC_ERROR;
+    }
+    if (rx[0] < frame::minReplyLengthByte) {
+        failure.cause = CAUSE_SHORT_REPLY;
+        return RECEIVE_FAILED;
+    }
+    failure.cause = CAUSE_NONE;
+    failure.d2xx = FT_OK;
     return SUCCESS;
 }
 
 Tolvane::STATUS Tolvane::chipVersion(VERSION& out) {
     STATUS result = exchange(address, REQ_VERSION, nullptr, 0);
     // A reply too short to reach the loader byte holds no identifier.
-    if (result == SUCCESS && rx[0] < versionLoaderOffset + 1) result = RECEIVE_FAILED;
+    if (result == SUCCESS && rx[0] < versionLoaderOffset + 1) {
+        result = RECEIVE_FAILED;
+        failure.request = REQ_VERSION;
+        failure.to = address;
+        failure.cause = CAUSE_SHORT_REPLY;
+        failure.attempts = 1;
+    }
     if (result != SUCCESS) {
         out = static_cast<VERSION>(0);
         bootloader = false;

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "port/ftd2.h"
 #include "protocol/jn516x.h"
@@ -49,6 +48,40 @@ public:
     /// Where a node answers during the update of an application image.
     static const std::uint16_t REDIRECT_ADDRESS = 0xFFFE;
 
+    /// How the last attempt of a failed exchange ended.
+    enum CAUSE : std::uint8_t {
+        CAUSE_NONE,          // no exchange failed
+        CAUSE_NOT_SENT,      // the frame was not written whole
+        CAUSE_NO_REPLY,      // nothing came within the read time-out
+        CAUSE_PART_REPLY,    // part of a reply came, then nothing
+        CAUSE_BAD_CHECKSUM,  // a whole reply whose checksum does not hold
+        CAUSE_SHORT_REPLY,   // a reply too short for what it must hold
+        CAUSE_NODE_STATUS,   // the node answered with a non-zero status
+    };
+
+    /// What the failed exchange behind the last failed chipVersion or
+    /// update found, for a front end to tell; `cause` is CAUSE_NONE when
+    /// the failure was no exchange's (a missing loader, an interrupt).
+    struct FAILURE {
+        std::uint8_t request = 0;  // REQ_VERSION ... REQ_FINISH
+        std::uint16_t to = 0;      // the address the request went to
+        CAUSE cause = CAUSE_NONE;
+        std::uint8_t status = 0;   // the node's status byte (CAUSE_NODE_STATUS)
+        int attempts = 0;          // frames sent: the request and its repeats
+        /// The D2XX result of the failed write (CAUSE_NOT_SENT), else of
+        /// the last read when it was not FT_OK: an adapter that went away.
+        FT_STATUS d2xx = FT_OK;
+        DWORD written = 0;         // of `length` bytes (CAUSE_NOT_SENT)
+        DWORD length = 0;
+        std::uint64_t block = 0;   // REQ_DATA: the block, counting from 1,
+        std::uint64_t blocks = 0;  // of so many,
+        std::uint64_t offset = 0;  // at this offset into the image
+        bool loader = false;       // an update of a loader image
+        /// The node's update was opened and no finish was answered since:
+        /// it is most likely still open.
+        bool updateOpen = false;
+    };
+
     Tolvane();
 
     virtual void programStart(const char* name, const char* path, bool write);
@@ -65,18 +98,20 @@ public:
     /// `bootloader` false.
     STATUS chipVersion(VERSION& out);
 
-    /// Writes the image read from `file` (positioned at its first byte,
-    /// `size` bytes to its end) to the node at address `to`; `loader` is
-    /// true for a loader image. The file is read but neither rewound nor
-    /// closed. Once the first block's reply has come back good, its last
-    /// byte becomes the adapter's event character (FT_SetChars, result
-    /// ignored).
+    /// Writes the `size` bytes of the image at `image` to the node at
+    /// address `to`; `loader` is true for a loader image. The image is the
+    /// caller's copy in memory, read once and checked, so that what is sent
+    /// and summed is what was checked, whatever becomes of its file. Once
+    /// the first block's reply has come back good, its last byte becomes
+    /// the adapter's event character (FT_SetChars; its result is kept in
+    /// `eventCharacterResult` and changes nothing else). `failure` tells
+    /// what a failed update found.
     ///
     /// An interrupt (platform::interrupted) is looked at between requests,
     /// never inside one: once it has come, no further block is sent, an
     /// update that the node opened is closed with a finish that the node
     /// must refuse, and the result is INTERRUPTED, whatever the node says.
-    STATUS update(std::FILE* file, std::uint64_t size, std::uint16_t to, bool loader);
+    STATUS update(const std::uint8_t* image, std::uint64_t size, std::uint16_t to, bool loader);
 
     /// Sends one request to address `to` and waits for its reply in `rx`:
     /// SUCCESS, the reply's non-zero status byte, TRANSMIT_ERROR when a
@@ -96,14 +131,17 @@ public:
     std::uint16_t address;
     bool bootloader;
     std::uint8_t rx[256];
+    FAILURE failure;
+    /// The result of setting the event character, FT_OK until it is set.
+    FT_STATUS eventCharacterResult;
 
 private:
     STATUS readReply();
-    /// The data phase of `update`: the `size` bytes of `file` in blocks,
-    /// each acknowledged before the next is read, fed to the CRC-32, with
-    /// progress at every KiB and once after the last block. SUCCESS, a
-    /// failed block's result, or FILE_READ_ERROR when the file ends early.
-    STATUS sendBlocks(std::FILE* file, std::uint64_t size, std::uint16_t to);
+    /// The data phase of `update`: the `size` bytes at `image` in blocks,
+    /// each acknowledged before the next is sent, fed to the CRC-32, with
+    /// progress at every KiB and once after the last block. SUCCESS or a
+    /// failed block's result.
+    STATUS sendBlocks(const std::uint8_t* image, std::uint64_t size, std::uint16_t to);
     /// The finish request, carrying the CRC-32 as it stands.
     STATUS finish(std::uint16_t to);
     /// After an interrupt: closes the node's open update with a finish
@@ -113,6 +151,8 @@ private:
     /// The last exchange needed a repeat frame: a copy of its reply may
     /// still come.
     bool replyMayFollow;
+    /// The data block in flight, for `failure`.
+    std::uint64_t block_, blocks_, offset_;
 };
 
 /// The message for every code, e.g. "Success", "CRC error", "unknown error".

@@ -54,6 +54,8 @@ TEST_F(CommandLine, EveryWayOutOfTheRun) {
     } cases[] = {
         {"rejected argument", "adapter", Library::Virtual, {"-x"}, fullUsage, 2},
         {"help", "adapter", Library::Virtual, {"-h"}, fullUsage, 0},
+        {"long help", "adapter", Library::Virtual, {"--help"}, fullUsage, 0},
+        {"version", "adapter", Library::Virtual, {"--version"}, "Tolvane, Version 1.0\n", 0},
         {"library missing", "adapter", Library::None, {}, std::string(banner) + "FTD2XX Library Not Found.", 1},
         {"scan", "adapter com=3", Library::Virtual, {"-s"},
          std::string(banner) + "Device-0: Port: COM3, Serial: VA000001, Description: Virtual adapter\n", 0},
@@ -108,6 +110,13 @@ TEST_F(CommandLine, RejectedCommandLinesOpenNothing) {
         {{"-a", "12x"}, "tolvane: -a: \"12x" + notAnAddress},
         {{"-a", " 12"}, "tolvane: -a: \" 12" + notAnAddress},
         {{"-a", "abc", "-a", "5", "-d"}, "tolvane: -a: \"abc" + notAnAddress},  // a later good value does not undo it
+        // A value option with nothing after it is never taken as absent: a
+        // lost -p would write to adapter 0, whatever board that is.
+        {{"-w", "app.bin", "-p"}, "tolvane: -p needs a port\n"},
+        {{"-p", "2", "-w"}, "tolvane: -w needs an image file name\n"},
+        {{"-w", ""}, "tolvane: -w needs an image file name\n"},
+        {{"-d", "-a"}, "tolvane: -a needs an address\n"},
+        {{"-a", "7", "-d", "-a"}, "tolvane: -a needs an address\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.arguments));
@@ -191,22 +200,17 @@ TEST_F(CommandLine, ScanEndsTheRun) {
     EXPECT_TRUE(outcome.log.framesToNode().empty());
 }
 
-// Which adapter -p opens when it is given twice or trails the command
-// line, and that a trailing or empty -w writes nothing: the port is opened,
-// nothing reaches the node, the port is closed and the library unloaded
-// after the last call.
-TEST_F(CommandLine, PortOptionTwiceOrLastAndEmptyImage) {
+// Which adapter -p opens when it is given twice or not at all: the port is
+// opened, nothing reaches the node, the port is closed and the library
+// unloaded after the last call.
+TEST_F(CommandLine, PortOptionTwiceOrNotAtAll) {
     struct Case {
         std::vector<std::string> arguments;
         const char* open;
     } cases[] = {
         {{}, "FT_Open 0 ptr -> 0 handle=h1"},
-        {{"-p"}, "FT_Open 0 ptr -> 0 handle=h1"},
+        {{"-p", ""}, "FT_Open 0 ptr -> 0 handle=h1"},
         {{"-p", "1", "-p", "2"}, "FT_Open 2 ptr -> 0 handle=h1"},
-        {{"-p", "2", "-p"}, "FT_Open 2 ptr -> 0 handle=h1"},
-        {{"-w"}, "FT_Open 0 ptr -> 0 handle=h1"},
-        {{"-w", ""}, "FT_Open 0 ptr -> 0 handle=h1"},
-        {{"-a"}, "FT_Open 0 ptr -> 0 handle=h1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.arguments));
@@ -225,8 +229,8 @@ TEST_F(CommandLine, PortOptionTwiceOrLastAndEmptyImage) {
 }
 
 // The device address as the node receives it in the version request:
-// high byte first, the later -a winning, a trailing -a keeping the earlier
-// value, and -d recognised by its second character alone.
+// high byte first, the later -a winning, and -d recognised by its second
+// character alone.
 TEST_F(CommandLine, AddressReachesTheNode) {
     struct Case {
         std::vector<std::string> arguments;
@@ -234,12 +238,10 @@ TEST_F(CommandLine, AddressReachesTheNode) {
     } cases[] = {
         {{"-d"}, "05 00 00 00 C0 C5"},
         {{"-dx"}, "05 00 00 00 C0 C5"},
-        {{"-d", "-a"}, "05 00 00 00 C0 C5"},
         {{"-a", "4660", "-d"}, "05 00 12 34 C0 E3"},
         {{"-a", "65534", "-d"}, "05 00 FF FE C0 C4"},
         {{"-a", "65535", "-d"}, "05 00 FF FF C0 C5"},
         {{"-a", "1", "-a", "2", "-d"}, "05 00 00 02 C0 C7"},
-        {{"-a", "7", "-d", "-a"}, "05 00 00 07 C0 C2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.arguments));

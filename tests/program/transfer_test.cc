@@ -90,20 +90,20 @@ TEST_F(Transfer, ApplicationImageIsRedirectedAfterAPause) {
     EXPECT_EQ(outcome.flash, padded(image));
 }
 
-// A header and nothing behind it: no block, one progress report at 0, and
-// the finish carries the CRC of nothing.
-TEST_F(Transfer, EmptyApplicationImageSendsNoBlock) {
+// A header and nothing behind it would replace the node's application by
+// nothing: refused, and no update is opened.
+TEST_F(Transfer, EmptyImageIsRefusedBeforeTheUpdateOpens) {
     const std::string path = writeFile("empty.bin", imageFile(0x0008, {}));
-    const Outcome outcome = run(scenario(jn5168), {"-w", path});
+    Streams streams;
+    streams.errorsKept = true;
+    const Outcome outcome = run(scenario(jn5168), {"-w", path}, Library::Virtual, streams);
 
-    EXPECT_EQ(outcome.output, std::string(banner) + startLine("JN5168", path) + "Progress:      0/     0\r" +
-                                  "\nSuccess\n");
-    EXPECT_EQ(outcome.exitCode, 0);
-    const std::vector<std::string> frames = outcome.log.texts("frame>");
-    EXPECT_EQ(frames, (std::vector<std::string>{"05 00 00 00 C0 C5", "06 00 00 00 C1 00 C7", "05 00 FF FE C2 C6",
-                                                "09 00 FF FE C4 00 00 00 00 CC"}));
-    EXPECT_TRUE(outcome.flashWritten);
-    EXPECT_TRUE(outcome.flash.empty());
+    EXPECT_EQ(outcome.output,
+              std::string(banner) + startLine("JN5168", path) + "\nError: [0xF1] other device binaries (.bin)\n");
+    EXPECT_EQ(outcome.errors, "tolvane: \"" + path + "\" holds no data after its 4-byte header\n");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.log.texts("frame>"), std::vector<std::string>{"05 00 00 00 C0 C5"});
+    EXPECT_FALSE(outcome.flashWritten);
 }
 
 // A node without its loader takes no application image: nothing is sent
@@ -262,47 +262,85 @@ private:
 
 }  // namespace
 
-// The image is measured before the transfer; a file that then ends early
-// stops the transfer with a read error and no finish, so the node never
-// commits a truncated image.
-TEST_F(Transfer, FileThatEndsBeforeItsMeasuredSizeStopsWithoutFinish) {
+// The image is read whole and checked before the update opens, and the
+// transfer sends that copy: a file cut short, rewritten in place (same
+// size, new bytes) or grown once the node's update is open changes
+// nothing of what the node gets.
+TEST_F(Transfer, FileChangedDuringTheTransferChangesNothingSent) {
     const Bytes image = pattern(20000);
-    const std::string path = writeFile("app.bin", imageFile(0x0008, image));
-    ChangeDuringPause shrink(pathOf("virtual-adapter.log"), [path] {
-        std::error_code ignored;
-        std::filesystem::resize_file(path, 4 + 100 * 96 + 50, ignored);  // beyond what stdio buffers
-    });
-    const Outcome outcome = run(scenario(jn5168), {"-w", path});
-    shrink.finish();
-    ASSERT_TRUE(shrink.changed);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> change;
+    } cases[] = {
+        {"cut short",
+         [](const std::string& path) {
+             std::error_code ignored;
+             std::filesystem::resize_file(path, 4 + 100 * 96 + 50, ignored);
+         }},
+        {"rewritten in place",
+         [](const std::string& path) {
+             const Bytes other = imageFile(0x0008, pattern(20000, 7));
+             std::fstream(path, std::ios::binary | std::ios::in | std::ios::out)
+                 .write(reinterpret_cast<const char*>(other.data()), static_cast<std::streamsize>(other.size()));
+         }},
+        {"grown",
+         [](const std::string& path) {
+             const Bytes more = pattern(1000, 7);
+             std::ofstream(path, std::ios::binary | std::ios::app)
+                 .write(reinterpret_cast<const char*>(more.data()), static_cast<std::streamsize>(more.size()));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeFile("app.bin", imageFile(0x0008, image));
+        ChangeDuringPause change(pathOf("virtual-adapter.log"), [&] { c.change(path); });
+        const Outcome outcome = run(scenario(jn5168), {"-w", path});
+        change.finish();
+        ASSERT_TRUE(change.changed);
 
-    // The 100 blocks that went (9600 bytes) last crossed a KiB boundary at
-    // 9216; no final progress line.
-    EXPECT_EQ(lastProgressOnly(outcome.output), std::string(banner) + startLine("JN5168", path) +
-                                                    "Progress:   9216/ 20000\r\nError: [0xF3] file read error\n");
-    EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_EQ(requestsOf(outcome, 0xC3).size(), 100u);
-    EXPECT_TRUE(requestsOf(outcome, 0xC4).empty());
-    EXPECT_FALSE(outcome.flashWritten);
+        EXPECT_EQ(lastProgressOnly(outcome.output),
+                  std::string(banner) + startLine("JN5168", path) + "Progress:  20000/ 20000\r\nSuccess\n");
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(dataSent(outcome), padded(image));
+        ASSERT_TRUE(outcome.flashWritten);
+        EXPECT_EQ(outcome.flash, padded(image));
+    }
 }
 
-// Bytes that appear behind the measured end are not sent.
-TEST_F(Transfer, FileThatGrowsDuringTheTransferSendsOnlyItsMeasuredSize) {
-    const Bytes image = pattern(6000);
-    const std::string path = writeFile("app.bin", imageFile(0x0008, image));
-    ChangeDuringPause grow(pathOf("virtual-adapter.log"), [path] {
-        const Bytes more = pattern(1000, 7);
-        std::ofstream(path, std::ios::binary | std::ios::app)
-            .write(reinterpret_cast<const char*>(more.data()), static_cast<std::streamsize>(more.size()));
+// A file rewritten over and over while the program reads it: each run
+// either writes one whole image, or refuses the file before the update
+// opens, saying why. The node never holds part of one image and part of
+// the other.
+TEST_F(Transfer, FileRewrittenWhileReadIsNeverMixed) {
+    const Bytes first = imageFile(0x0008, pattern(200000, 1));
+    const Bytes second = imageFile(0x0008, pattern(200000, 2));
+    const std::string path = writeFile("app.bin", first);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (unsigned int turn = 0; !stop; ++turn) {
+            const Bytes& bytes = turn % 2 == 0 ? second : first;
+            std::fstream(path, std::ios::binary | std::ios::in | std::ios::out)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
     });
-    const Outcome outcome = run(scenario(jn5168), {"-w", path});
-    grow.finish();
-    ASSERT_TRUE(grow.changed);
-
-    EXPECT_EQ(lastProgressOnly(outcome.output),
-              std::string(banner) + startLine("JN5168", path) + "Progress:   6000/  6000\r\nSuccess\n");
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(dataSent(outcome), padded(image));
-    ASSERT_TRUE(outcome.flashWritten);
-    EXPECT_EQ(outcome.flash, padded(image));
+    const Bytes firstImage(first.begin() + 4, first.end());
+    const Bytes secondImage(second.begin() + 4, second.end());
+    for (int run = 0; run < 8; ++run) {
+        SCOPED_TRACE(run);
+        Streams streams;
+        streams.errorsKept = true;
+        const Outcome outcome = this->run(scenario(jn5168), {"-w", path}, Library::Virtual, streams);
+        if (outcome.exitCode == 0) {
+            ASSERT_TRUE(outcome.flashWritten);
+            EXPECT_TRUE(outcome.flash == padded(firstImage) || outcome.flash == padded(secondImage));
+        } else {
+            EXPECT_NE(outcome.output.find("Error: [0xF3] file read error"), std::string::npos);
+            EXPECT_EQ(outcome.errors, "tolvane: \"" + path + "\" changed while it was read: write it again once it "
+                                      "is complete\n");
+            EXPECT_TRUE(requestsOf(outcome, 0xC1).empty());
+            EXPECT_FALSE(outcome.flashWritten);
+        }
+    }
+    stop = true;
+    writer.join();
 }

@@ -87,8 +87,8 @@ const CheckCase checkCases[] = {
      reachedTransfer, application},
     {"UnlistedChipPastItsLimit", "0x08030008", "any", "a.bin", true, header0008, 8 * kib32 + 1, "(unknown)",
      otherBinaries, -1},
-    {"NoFlashCodeEmptyImage", "0x00030008", "any", "a.bin", true, header0008, 0, "(unknown)", reachedTransfer,
-     application},
+    {"NoFlashCodeEmptyImage", "0x00030008", "any", "a.bin", true, header0008, 0, "(unknown)", otherBinaries, -1},
+    {"EmptyLoaderImage", "0x07030008", "any", "x-OTA-BOOT.bin", true, header0008, 0, "JN5168", otherBinaries, -1},
     {"NoFlashCodeOneByte", "0x00030008", "any", "a.bin", true, header0008, 1, "(unknown)", otherBinaries, -1},
     // Loader images: the suffix anywhere in the path, case-sensitive, and
     // a limit of 32 KiB of their own.
@@ -171,8 +171,10 @@ WholeCase whole(const char* name, const char* chip, const char* shown, std::stri
 const WholeCase wholeCases[] = {
     whole("UnlistedChip", "0x08030008", "(unknown)", "u-OTA-BOOT.bin", imageFile(0x0008, pattern(500)), false,
           "Progress:    512/   512\r"),
-    whole("NoFlashCodeEmptyImage", "0x00030008", "(unknown)", "z-OTA-BOOT.bin", imageFile(0x0008, {}), false,
-          "Progress:      0/     0\r"),
+    // The JN5179's image starts with its header word: four bytes are not
+    // empty.
+    whole("JN5179HeaderOnly", "0x0F03000A", "JN5179", "k-OTA-BOOT.bin", imageFile(0x000A, {}), true,
+          "Progress:     16/    16\r"),
     whole("JN5179SendsItsHeader", "0x0F03000A", "JN5179", "k-OTA-BOOT.bin", imageFile(0x000A, bytesOf("61 62 63")),
           true, "Progress:     16/    16\r"),
     whole("JN5179LoaderAtItsLimit", "0x0F03000A", "JN5179", "k-OTA-BOOT.bin",

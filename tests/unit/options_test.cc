@@ -69,15 +69,25 @@ TEST(Options, RejectedArguments) {
     EXPECT_TRUE(parse({"-h"}).help);
 }
 
-TEST(Options, ValueOptionsTakeTheNextArgumentAndTheLastOneEndsParsing) {
+TEST(Options, ValueOptionsTakeTheNextArgumentAndNeedOne) {
     const Options taken = parse({"-a", "-d"});
     EXPECT_TRUE(taken.rejected);  // "-d" is no address
     EXPECT_FALSE(taken.report);
 
-    const Options trailing = parse({"-a", "12", "-p", "1", "-p", "2", "-a"});
-    EXPECT_FALSE(trailing.rejected);
-    EXPECT_EQ(trailing.address, 12);
-    EXPECT_EQ(std::string(trailing.port), "2");
+    const Options later = parse({"-a", "12", "-p", "1", "-p", "2"});
+    EXPECT_FALSE(later.rejected);
+    EXPECT_EQ(later.address, 12);
+    EXPECT_EQ(std::string(later.port), "2");
+
+    const Options trailing = parse({"-a", "12", "-p"});
+    EXPECT_TRUE(trailing.rejected);
+    EXPECT_EQ(trailing.problem, "-p needs a port");
+
+    const Options longOnes = parse({"--version"});
+    EXPECT_TRUE(longOnes.version);
+    EXPECT_FALSE(longOnes.rejected);
+    EXPECT_TRUE(parse({"--help"}).help);
+    EXPECT_TRUE(parse({"--helpx"}).rejected);
 
     const Options dashed = parse({"-w", "-image.bin"});
     EXPECT_EQ(std::string(dashed.image), "-image.bin");

@@ -1,4 +1,5 @@
 // TOLVANE_D2XX through the built program: which library file it loads.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -88,9 +89,25 @@ TEST_F(D2xxSetting, NamesTheLibraryFile) {
     }
 }
 
+// A library that loads but has none of the D2XX entry points lists
+// nothing, and says why.
+TEST_F(D2xxSetting, LibraryWithoutEntryPointsIsNamed) {
+#ifdef _WIN32
+    const std::string other = "kernel32.dll";
+#else
+    const std::string other = "libc.so.6";
+#endif
+    const Finished finished = scan(TOLVANE_PROGRAM_FILE, other, NO_LIBRARY_DIR);
+    EXPECT_EQ(finished.output, banner);
+    EXPECT_EQ(finished.exitCode, 0);
+    EXPECT_EQ(finished.errors,
+              "tolvane: \"" + other + "\" has none of the D2XX entry points: is TOLVANE_D2XX a D2XX library?\n");
+}
+
 // "serial" is the project's serial-port library in ../lib/tolvane/ from the
 // program's own folder (on Windows: beside the program, as the zip has
-// it), wherever the program is started from. A copy of the virtual adapter
+// it), else in the build tree's folder of it, wherever the program is
+// started from. A copy of the virtual adapter
 // stands in for it under that name.
 TEST_F(D2xxSetting, SerialIsTheLibraryBesideTheProgram) {
     const fs::path root = pathOf("prefix");
@@ -98,9 +115,23 @@ TEST_F(D2xxSetting, SerialIsTheLibraryBesideTheProgram) {
     fs::create_directories(root / "bin");
     fs::copy_file(TOLVANE_PROGRAM_FILE, program);
 
+    // Not found: one line names both places looked in, and offers no
+    // TOLVANE_D2XX=serial, which was asked for.
     const Finished without = scan(program.string(), "serial", NO_LIBRARY_DIR);
     EXPECT_EQ(without.output, banner + notFound);
     EXPECT_EQ(without.exitCode, 1);
+    EXPECT_EQ(std::count(without.errors.begin(), without.errors.end(), '\n'), 1) << without.errors;
+    EXPECT_NE(without.errors.find(platform::serialLibraryFolder), std::string::npos) << without.errors;
+    EXPECT_NE(without.errors.find(platform::serialLibraryBuildFolder), std::string::npos) << without.errors;
+
+    // A build tree's folder of it.
+    const fs::path built = root / "bin" / fs::path(platform::serialLibraryBuildFolder).relative_path();
+    fs::create_directories(built);
+    fs::copy_file(VIRTUAL_ADAPTER_LIBRARY, built / platform::serialLibraryName);
+    const Finished inTheBuild = scan(program.string(), "serial", NO_LIBRARY_DIR);
+    EXPECT_EQ(inTheBuild.output, banner + scanOfTheDefault);
+    EXPECT_EQ(inTheBuild.exitCode, 0);
+    fs::remove_all(built);
 
 #if defined(_WIN32)
     const fs::path folder = root / "bin";

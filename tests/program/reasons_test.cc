@@ -4,6 +4,8 @@
 // that cannot be written. (Rejected command lines and a library that does
 // not load: command-line_test.cc, d2xx-setting_test.cc.)
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "console.h"
@@ -94,6 +96,94 @@ TEST_F(Reasons, ImageThatCannotBeOpenedOrRead) {
     }
 }
 
+// Every failed exchange leaves one line after the result: the request, the
+// node's address, what the last attempt found, the attempts made, and for
+// an update left open, what the node does now and how to write again.
+TEST_F(Reasons, FailedExchangeSaysWhy) {
+    const Bytes body = pattern(20000);  // 209 blocks
+    const std::string path = writeFile("app.bin", imageFile(0x0008, body));
+    const std::string again =
+        "; the node's update is still open; it answers at 65534 until it is reset: tolvane -a 65534 -w " + path +
+        " writes again\n";
+    const std::string mayBeOpen =
+        "; the node's update may still be open; it answers at 65534 until it is reset: tolvane -a 65534 -w " +
+        path + " writes again\n";
+    const struct {
+        const char* title;
+        std::string faults;
+        bool write;  // -w, else -d
+        std::string errors;
+    } cases[] = {
+        {"silent node", "fault request=C0 drop count=all", false,
+         "node 4660 (0x1234) did not answer the version request: no reply within 1000 ms, 10 attempts\n"},
+        {"damaged replies", "fault request=C0 crc count=all", false,
+         "node 4660 (0x1234) did not answer the version request: a reply with a bad checksum, 10 attempts\n"},
+        {"part of a reply", "fault request=C0 raw=\"06 00 12\" count=all", false,
+         "node 4660 (0x1234) did not answer the version request: a short reply, 10 attempts\n"},
+        {"a reply without a status", "fault request=C0 raw=\"02 00 02\" count=all", false,
+         "node 4660 (0x1234) did not answer the version request: a reply too short to hold its answer, 10 "
+         "attempts\n"},
+        {"refused", "fault request=C0 status=0xFA", false,
+         "node 4660 (0x1234) refused the version request: the node answered status 0xFA\n"},
+        {"adapter gone while reading", "fail FT_Read status=4 occurrence=all", false,
+         "node 4660 (0x1234) did not answer the version request: the adapter went away: FT_IO_ERROR, 10 "
+         "attempts\n"},
+        {"open refused", "fault request=C1 status=0xF7", true,
+         "node 4660 (0x1234) refused the open request: the node answered status 0xF7\n"},
+        {"a block unanswered", "fault request=C3 occurrence=5 drop count=all", true,
+         "node 65534 (0xFFFE) did not answer data block 5 of 209 at offset 384: no reply within 1000 ms, 10 "
+         "attempts" + again},
+        {"a block written short", "fault request=C3 occurrence=3 short-write=2", true,
+         "data block 3 of 209 at offset 192 to node 65534 (0xFFFE) was not sent: the adapter took 2 of its 102 "
+         "bytes within 1000 ms, 1 attempt" + again},
+        {"adapter gone while writing", "fail FT_Write status=4 occurrence=5", true,
+         "data block 2 of 209 at offset 96 to node 65534 (0xFFFE) was not sent: the adapter went away: "
+         "FT_IO_ERROR, 1 attempt" + again},
+        {"finish refused", "fault request=C4 status=0xF6", true,
+         "node 65534 (0xFFFE) refused the finish request: the node answered status 0xF6\n"},
+        {"finish unanswered", "fault request=C4 drop count=all", true,
+         "node 65534 (0xFFFE) did not answer the finish request: no reply within 1000 ms, 10 attempts" + mayBeOpen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::vector<std::string> arguments =
+            c.write ? std::vector<std::string>{"-a", "4660", "-w", path} : std::vector<std::string>{"-a", "4660", "-d"};
+        const Outcome outcome = run(scenario(jn5168, "4660", c.faults + "\n"), arguments, Library::Virtual,
+                                    keepingErrors());
+        EXPECT_EQ(outcome.errors, "tolvane: " + c.errors);
+        EXPECT_EQ(outcome.exitCode, 1);
+    }
+}
+
+// A setting that the library refuses with an error gets one warning, and
+// the run goes on; one that it does not have is normal and quiet.
+TEST_F(Reasons, RefusedSettingIsWarnedOf) {
+    const std::string path = writeFile("app.bin", imageFile(0x0008, pattern(3000)));
+    const struct {
+        const char* title;
+        std::string fail;
+        std::string errors;
+    } cases[] = {
+        {"line speed", "fail FT_SetDivisor status=7",
+         "tolvane: warning: the adapter refused the line speed of 1,000,000 baud: FT_INVALID_BAUD_RATE; the node "
+         "may not understand it\n"},
+        {"latency timer", "fail FT_SetLatencyTimer status=4",
+         "tolvane: warning: the adapter refused its latency timer of 2 ms: FT_IO_ERROR; replies may come later\n"},
+        {"event character", "fail FT_SetChars status=6",
+         "tolvane: warning: the adapter refused the event character: FT_INVALID_PARAMETER; replies wait for its "
+         "latency timer\n"},
+        {"latency timer not supported", "fail FT_SetLatencyTimer status=17", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const Outcome outcome = run(scenario(jn5168, "any", c.fail + "\n"), {"-w", path}, Library::Virtual,
+                                    keepingErrors());
+        EXPECT_EQ(outcome.errors, c.errors);
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_TRUE(outcome.flashWritten);
+    }
+}
+
 // A write that succeeds says nothing on standard error.
 TEST_F(Reasons, SuccessIsQuiet) {
     const Bytes body = pattern(3000);
@@ -166,6 +256,36 @@ TEST_F(Reasons, WaitShowsOnATerminal) {
     EXPECT_EQ(write.terminal, expected);
     EXPECT_EQ(write.exitCode, 0);
     EXPECT_TRUE(write.flashWritten);
+}
+
+// A standard stream closed at the start is never taken by a file the run
+// opens later: the virtual adapter's log (opened when the library loads)
+// holds none of the program's text, the node gets only frames, and the
+// write goes on as when its output goes away. With standard error closed,
+// a lost reply's reason is lost as on /dev/null.
+TEST_F(Reasons, ClosedStandardStreamTakesNothing) {
+    const Bytes body = pattern(3000);
+    const std::string path = writeFile("app.bin", imageFile(0x0008, body));
+    for (const bool output : {true, false}) {
+        SCOPED_TRACE(output ? "standard output closed" : "standard error closed");
+        Streams streams;
+        streams.outputClosed = output;
+        streams.errorsClosed = !output;
+        const Outcome outcome =
+            run(scenario(jn5168, "any", "fault request=C3 occurrence=2 drop\n"), {"-d", "-w", path}, Library::Virtual,
+                streams);
+        EXPECT_EQ(outcome.exitCode, 0);
+        ASSERT_TRUE(outcome.flashWritten);
+        EXPECT_EQ(outcome.flash, padded(body));
+        for (const LogEvent& event : outcome.log.events) {
+            EXPECT_EQ(event.text.find("Write Device"), std::string::npos) << event.text;
+            EXPECT_EQ(event.text.find("Progress"), std::string::npos) << event.text;
+        }
+        std::ifstream in(pathOf("virtual-adapter.log"), std::ios::binary);
+        const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(log.find("Tolvane, Version"), std::string::npos);
+        EXPECT_EQ(log.find("tolvane:"), std::string::npos);
+    }
 }
 
 // Not a terminal: nothing extra on standard error.

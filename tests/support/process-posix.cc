@@ -135,6 +135,8 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
             close(errors[0]);
             close(errors[1]);
         }
+        if (streams.outputClosed) close(1);
+        if (streams.errorsClosed) close(2);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }

@@ -60,6 +60,10 @@ struct Streams {
     /// Keep standard error in Finished::errors instead of passing it on to
     /// this process's own.
     bool errorsKept = false;
+    /// Start the program with standard output, or standard error, closed
+    /// (`>&-`, `2>&-`); Linux and macOS only.
+    bool outputClosed = false;
+    bool errorsClosed = false;
     /// Stop the program this way, `stopCount` times: `stopDelay` ms after
     /// its standard output first holds `stopWhen` (from its start when that
     /// is empty), then every `stopInterval` ms.

@@ -155,6 +155,24 @@ TEST_F(Reasons, FailedExchangeSaysWhy) {
     }
 }
 
+// The command that writes again names the port as it was given, and an
+// image path that the shell would split is quoted so that it can be typed
+// back as it stands.
+TEST_F(Reasons, WriteAgainCommandCanBeTypedBack) {
+    const std::string path = writeFile("my app.bin", imageFile(0x0008, pattern(3000)));
+#ifdef _WIN32
+    const std::string quoted = "\"" + path + "\"";
+#else
+    const std::string quoted = "'" + path + "'";
+#endif
+    const Outcome outcome = run(scenario(jn5168, "any", "fault request=C3 occurrence=2 drop count=all\n"),
+                                {"-p", "VA000001", "-w", path}, Library::Virtual, keepingErrors());
+    EXPECT_EQ(outcome.exitCode, 1);
+    const std::string tail = ": tolvane -p VA000001 -a 65534 -w " + quoted + " writes again\n";
+    ASSERT_GT(outcome.errors.size(), tail.size());
+    EXPECT_EQ(outcome.errors.substr(outcome.errors.size() - tail.size()), tail);
+}
+
 // A setting that the library refuses with an error gets one warning, and
 // the run goes on; one that it does not have is normal and quiet.
 TEST_F(Reasons, RefusedSettingIsWarnedOf) {

@@ -36,6 +36,7 @@ std::uint8_t expectedResult(const expected::Chip& chip, const wire::Bytes& file,
     start = chip.id == 0x0F03000Au ? 0 : 4;  // the JN5179 takes its header word along
     const std::uint64_t size = file.size() - start;
     if (size > (std::uint64_t{chip.id >> 24} << 15)) return wire::OTHER_DEVICE_BINARIES;
+    if (size == 0) return wire::OTHER_DEVICE_BINARIES;  // nothing to send
     if (loaderName && size > 0x8000) return wire::OTHER_DEVICE_BINARIES;
     return 0;  // passes: the transfer decides
 }

@@ -64,7 +64,7 @@ int run(int argc, char** argv) {
         return EXIT_FAILED;
     }
     if (options.scan) {
-        portScan();
+        for (const std::string& note : portScan()) tell("%s", note.c_str());
         if (platform::interrupted()) tell("interrupted");
         return outputKept() ? EXIT_DONE : EXIT_FAILED;
     }

@@ -115,8 +115,8 @@ Adapter readAdapter(const std::string& folder, const std::string& port, const st
 // Why FTDI's library cannot open the adapter, and the ways out; empty
 // when nothing in sysfs stands in its way.
 std::string hindrance(const Adapter& adapter) {
-    const std::string who = "the adapter on USB port " + adapter.port + " (" +
-                            (adapter.serial.empty() ? std::string("no serial number") : "serial " + adapter.serial) + ")";
+    const std::string serial = adapter.serial.empty() ? std::string("no serial number") : "serial " + adapter.serial;
+    const std::string who = "the adapter on USB port " + adapter.port + " (" + serial + ")";
     if (adapter.driver == "usbfs") return who + " is in use by another program (it claimed it through usbfs)";
     const std::string freeIt =
         "free it for FTDI's library (sudo rmmod " + adapter.driver + ", for good a udev rule)";
@@ -125,8 +125,8 @@ std::string hindrance(const Adapter& adapter) {
     if (!adapter.driver.empty()) {
         std::string ttys;
         for (const std::string& tty : adapter.ttys) ttys += (ttys.empty() ? "" : ", ") + tty;
-        return who + " is held by the kernel's " + adapter.driver + " driver as " + ttys + ": TOLVANE_D2XX=serial tolvane -p " +
-               adapter.ttys.front() + " uses it as it is, or " + freeIt;
+        return who + " is held by the kernel's " + adapter.driver + " driver as " + ttys +
+               ": TOLVANE_D2XX=serial tolvane -p " + adapter.ttys.front() + " uses it as it is, or " + freeIt;
     }
     if (adapter.writeError == EACCES || adapter.writeError == EPERM)
         return who + ": you may not write its USB device " + adapter.deviceFile + " (" +

@@ -35,7 +35,8 @@ protected:
                                       {"serial", "BRD0001"}, {"busnum", "1"}, {"devnum", "2"}})
             std::ofstream(device / attribute.first) << attribute.second << "\n";
         fs::create_directory_symlink("../../../../../bus/usb/drivers/ftdi_sio", device / "1-1:1.0/driver");
-        fs::create_directory_symlink("../../../devices/pci0000:00/usb1/1-1", fs::path(root) / "sys/bus/usb/devices/1-1");
+        fs::create_directory_symlink("../../../devices/pci0000:00/usb1/1-1",
+                                     fs::path(root) / "sys/bus/usb/devices/1-1");
         fs::create_directories(fs::path(root) / "dev/bus/usb/001");
         std::ofstream(fs::path(root) / "dev/bus/usb/001/002");
     }
@@ -43,7 +44,8 @@ protected:
     // `tolvane -s` in the namespace on `library`, the virtual adapter
     // playing `scenario`.
     Finished scan(const std::string& library, const std::string& scenario) const {
-        const std::string scenarioFile = writeFile("scenario.txt", std::vector<std::uint8_t>(scenario.begin(), scenario.end()));
+        const std::string scenarioFile =
+            writeFile("scenario.txt", std::vector<std::uint8_t>(scenario.begin(), scenario.end()));
         std::vector<std::string> arguments{root, "--"};
         arguments.insert(arguments.end(), programLauncher().begin(), programLauncher().end());
         arguments.insert(arguments.end(), {TOLVANE_PROGRAM_FILE, "-s"});

@@ -96,7 +96,7 @@ int run(int argc, char** argv) {
     const std::string lacking = d2xxMissingEntryPoints();
     if (!lacking.empty()) tell("%s", lacking.c_str());
     if (options.scan) {
-        portScan();
+        for (const std::string& note : portScan()) tell("%s", note.c_str());
         if (platform::interrupted()) tell("interrupted");
         return outputKept() ? EXIT_DONE : EXIT_FAILED;
     }

@@ -211,6 +211,10 @@ std::string d2xxOpenFailure() {
     return text;
 }
 
+bool d2xxIsSerialLibrary() {
+    return hFTD2XX != nullptr && platform::findSymbol(hFTD2XX, d2xxOpenFailureExport) != nullptr;
+}
+
 std::string d2xxStatusName(FT_STATUS value) {
     static const char* const names[] = {
         "FT_OK", "FT_INVALID_HANDLE", "FT_DEVICE_NOT_FOUND", "FT_DEVICE_NOT_OPENED", "FT_IO_ERROR",

@@ -68,6 +68,10 @@ extern const char* const d2xxOpenFailureExport;
 /// export; empty when the library has no such export or no reason.
 std::string d2xxOpenFailure();
 
+/// True when the loaded library is the project's serial-port library,
+/// told by that export.
+bool d2xxIsSerialLibrary();
+
 /// The name of a D2XX status ("FT_DEVICE_NOT_FOUND"); "status N" for a
 /// value without one.
 std::string d2xxStatusName(FT_STATUS status);

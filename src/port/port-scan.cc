@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/usb-adapters.h"
 #include "port/ftd2.h"
 
 namespace {
@@ -26,10 +27,11 @@ void listText(int index, DWORD which, char (&field)[fieldSize]) {
 
 }  // namespace
 
-void portScan() {
+std::vector<std::string> portScan() {
     DWORD count = 0;
-    FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY);
+    const FT_STATUS counted = FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY);
     const int devices = static_cast<int>(count);
+    std::vector<int> failed;
 
     // An interrupt ends the list after the adapter in hand.
     for (int i = 0; i < devices && !platform::interrupted(); ++i) {
@@ -38,6 +40,7 @@ void portScan() {
         bool unnumbered = false;
         if (FTD2::comPortOf(i, &unnumbered) < 0 && !unnumbered) {
             std::printf("Device-%d: -- Open failure --\n", i);
+            failed.push_back(i);
             continue;
         }
         // The port is asked for again rather than taken from the check
@@ -57,4 +60,20 @@ void portScan() {
         std::printf("Device-%d: Port: %s, Serial: %s, Description: %s\n", i, port, serial,
                     description);
     }
+
+    if (platform::interrupted()) return {};
+    if (counted != FT_OK) return {"the library did not count the adapters: " + d2xxStatusName(counted)};
+    const bool serialLibrary = d2xxIsSerialLibrary();
+    if (devices == 0) return {std::string("no adapter found: ") + platform::noAdapterCauses(serialLibrary)};
+    // The serial-port library reaches its ports through the kernel's own
+    // drivers: what sysfs shows of the USB devices explains only the
+    // refusals of FTDI's library.
+    if (failed.empty() || serialLibrary) return {};
+    return openFailureNotes(failed, platform::unopenableAdapters("/sys", "/dev"));
+}
+
+std::vector<std::string> openFailureNotes(const std::vector<int>& failed, const std::vector<std::string>& adapters) {
+    if (failed.size() == 1 && adapters.size() == 1)
+        return {"Device-" + std::to_string(failed.front()) + " did not open: " + adapters.front()};
+    return adapters;
 }

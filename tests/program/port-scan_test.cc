@@ -9,6 +9,21 @@ namespace {
 
 class PortScan : public ProgramTest {};
 
+// The virtual adapter stands for FTDI's library of the system.
+#if defined(_WIN32)
+const char* const noAdapter =
+    "tolvane: no adapter found: FTDI's D2XX driver may not be installed for the adapter, or it is not an FTDI "
+    "adapter (TOLVANE_D2XX=serial drives any COM port), or none is plugged in\n";
+#elif defined(__APPLE__)
+const char* const noAdapter =
+    "tolvane: no adapter found: macOS's own FTDI driver may hold the adapter (then TOLVANE_D2XX=serial uses it "
+    "through /dev/cu.usbserial-*), or none is plugged in\n";
+#else
+const char* const noAdapter =
+    "tolvane: no adapter found: the kernel's ftdi_sio driver may hold the adapter (then TOLVANE_D2XX=serial uses "
+    "it through /dev/ttyUSBn), you may have no permission on its USB device, or none is plugged in\n";
+#endif
+
 }  // namespace
 
 // Each kind of adapter, with the exact calls the scan makes for it. The
@@ -150,4 +165,30 @@ TEST_F(PortScan, TextsThatFillTheBufferAreCut) {
                                   "Device-1: Port: COM2, Serial: " + sixtyThree +
                                   ", Description: " + sixtyThree + "\n");
     EXPECT_EQ(outcome.exitCode, 0);
+}
+
+// Standard error says why the list is empty; a list of adapters that all
+// opened needs no word.
+TEST_F(PortScan, SaysWhyNothingIsListed) {
+    const struct {
+        const char* title;
+        std::string scenario;
+        std::string output;  // after the banner
+        std::string errors;
+    } cases[] = {
+        {"no adapter", "", "", noAdapter},
+        {"the count query fails", "adapter com=3\nfail FT_ListDevices status=4\n", "",
+         "tolvane: the library did not count the adapters: FT_IO_ERROR\n"},
+        {"every adapter listed", "adapter serial=A1 description=\"First\" com=3\n",
+         "Device-0: Port: COM3, Serial: A1, Description: First\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        Streams streams;
+        streams.errorsKept = true;
+        const Outcome outcome = run(c.scenario, {"-s"}, Library::Virtual, streams);
+        EXPECT_EQ(outcome.output, banner + c.output);
+        EXPECT_EQ(outcome.errors, c.errors);
+        EXPECT_EQ(outcome.exitCode, 0);
+    }
 }

@@ -1,0 +1,31 @@
+// What the operating system knows of the USB adapters that a scan could
+// not list or open: the likely causes of a scan that found none, and the
+// FTDI adapters that FTDI's library cannot open as they stand (a kernel
+// driver holds them, or the user may not write their USB device). The
+// scan says these on standard error. Each operating system has its own
+// file behind this interface (usb-adapters-linux.cc, usb-adapters-macos.cc,
+// usb-adapters-win32.cc).
+#ifndef TOLVANE_USB_ADAPTERS_H
+#define TOLVANE_USB_ADAPTERS_H
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+/// The likely causes of a scan that found no adapter, in a few words, for
+/// the project's serial-port library (`serialLibrary`) or FTDI's.
+const char* noAdapterCauses(bool serialLibrary);
+
+/// One text for each FTDI adapter on USB (vendor 0403) that FTDI's library
+/// cannot open as it stands, in the order of its USB port: "the adapter on
+/// USB port 1-1 (serial BRD0001) is held by the kernel's ftdi_sio driver as
+/// /dev/ttyUSB0: ..." and the ways out. On Linux read from sysfs under
+/// `sysfsRoot` ("/sys"), with the USB device files under `deviceRoot`
+/// ("/dev") checked for writing; the texts name the system's own paths
+/// whatever the roots. Other systems have none.
+std::vector<std::string> unopenableAdapters(const std::string& sysfsRoot, const std::string& deviceRoot);
+
+}  // namespace platform
+
+#endif  // TOLVANE_USB_ADAPTERS_H

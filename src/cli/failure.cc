@@ -6,14 +6,15 @@
 
 namespace {
 
-std::string format(const char* pattern, unsigned long long a, unsigned long long b = 0, unsigned long long c = 0) {
-    char text[128];
-    std::snprintf(text, sizeof text, pattern, a, b, c);
+// `value` in upper-case hexadecimal, with `digits` digits at least.
+std::string hexOf(unsigned int value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
     return text;
 }
 
 std::string node(std::uint16_t address) {
-    return format("node %llu (0x%04llX)", address, address);
+    return "node " + std::to_string(address) + " (" + hexOf(address, 4) + ")";
 }
 
 std::string request(const Tolvane::FAILURE& failure) {
@@ -23,8 +24,9 @@ std::string request(const Tolvane::FAILURE& failure) {
     case Tolvane::REQ_PREPARE: return "the prepare request";
     case Tolvane::REQ_FINISH: return "the finish request";
     case Tolvane::REQ_DATA:
-        return format("data block %llu of %llu at offset %llu", failure.block, failure.blocks, failure.offset);
-    default: return format("request 0x%02llX", failure.request);
+        return "data block " + std::to_string(failure.block) + " of " + std::to_string(failure.blocks) +
+               " at offset " + std::to_string(failure.offset);
+    default: return "request " + hexOf(failure.request, 2);
     }
 }
 
@@ -34,7 +36,7 @@ bool wentAway(FT_STATUS status) {
 }
 
 std::string attempts(int count) {
-    return format(count == 1 ? "%llu attempt" : "%llu attempts", static_cast<unsigned long long>(count));
+    return std::to_string(count) + (count == 1 ? " attempt" : " attempts");
 }
 
 std::string cause(const Tolvane::FAILURE& failure, unsigned int timeout) {
@@ -42,11 +44,11 @@ std::string cause(const Tolvane::FAILURE& failure, unsigned int timeout) {
     switch (failure.cause) {
     case Tolvane::CAUSE_NOT_SENT:
         if (failure.d2xx != FT_OK) return "the adapter refused the frame: " + d2xxStatusName(failure.d2xx);
-        return format("the adapter took %llu of its %llu bytes within %llu ms", failure.written, failure.length,
-                      timeout);
+        return "the adapter took " + std::to_string(failure.written) + " of its " + std::to_string(failure.length) +
+               " bytes within " + std::to_string(timeout) + " ms";
     case Tolvane::CAUSE_NO_REPLY:
         if (failure.d2xx != FT_OK) return "the adapter's read failed: " + d2xxStatusName(failure.d2xx);
-        return format("no reply within %llu ms", timeout);
+        return "no reply within " + std::to_string(timeout) + " ms";
     case Tolvane::CAUSE_PART_REPLY: return "a short reply";
     case Tolvane::CAUSE_BAD_CHECKSUM: return "a reply with a bad checksum";
     case Tolvane::CAUSE_SHORT_REPLY: return "a reply too short to hold its answer";
@@ -76,7 +78,7 @@ std::string failureReason(const Tolvane::FAILURE& failure, unsigned int timeout,
     std::string text;
     if (failure.cause == Tolvane::CAUSE_NODE_STATUS)
         text = node(failure.to) + " refused " + request(failure) + ": the node answered status " +
-               format("0x%02llX", failure.status);
+               hexOf(failure.status, 2);
     else if (failure.cause == Tolvane::CAUSE_NOT_SENT)
         text = request(failure) + " to " + node(failure.to) + " was not sent: " + cause(failure, timeout) + ", " +
                attempts(failure.attempts);

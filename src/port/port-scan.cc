@@ -62,6 +62,9 @@ std::vector<std::string> portScan() {
     }
 
     if (platform::interrupted()) return {};
+    // A library without FT_ListDevices has been named already (its lacking
+    // entry points), and answers FT_NOT_SUPPORTED.
+    if (counted == FT_NOT_SUPPORTED) return {};
     if (counted != FT_OK) return {"the library did not count the adapters: " + d2xxStatusName(counted)};
     const bool serialLibrary = d2xxIsSerialLibrary();
     if (devices == 0) return {std::string("no adapter found: ") + platform::noAdapterCauses(serialLibrary)};

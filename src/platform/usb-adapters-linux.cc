@@ -95,7 +95,7 @@ Adapter readAdapter(const std::string& folder, const std::string& port, const st
     adapter.serial = attribute(folder + "/serial");
     for (const std::string& name : entriesOf(folder)) {
         if (!startsWith(name, port + ":")) continue;
-        const std::string interfaceFolder = folder + "/" + name;
+        const std::string interfaceFolder = (folder + "/").append(name);
         const std::string driver = driverOf(interfaceFolder);
         if (driver.empty() || (!adapter.driver.empty() && driver != adapter.driver)) continue;
         adapter.driver = driver;
@@ -145,7 +145,7 @@ std::vector<std::string> unopenableAdapters(const std::string& sysfsRoot, const 
     for (const std::string& name : entriesOf(devices)) {
         // Interfaces ("1-1:1.0") and root hubs ("usb1") are no adapters.
         if (name.find(':') != std::string::npos || startsWith(name, "usb")) continue;
-        const std::string folder = devices + "/" + name;
+        const std::string folder = (devices + "/").append(name);
         if (attribute(folder + "/idVendor") != "0403") continue;
         const std::string text = hindrance(readAdapter(folder, name, deviceRoot));
         if (!text.empty()) texts.push_back(text);

@@ -71,3 +71,11 @@ quietly() {
   [ $status -eq 0 ] || printf '%s\n' "$said" >&2
   return $status
 }
+
+# show_command WORD...: prints "$ " and the words, each quoted as the shell
+# needs it, so that the line can be pasted from the repository's root.
+show_command() {
+  local line=\$ word
+  for word in "$@"; do line+=" $(printf '%q' "$word")"; done
+  printf '%s\n' "$line"
+}

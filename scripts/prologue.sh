@@ -32,7 +32,7 @@ install_packages() {
     [ "$(stat -c %u .)" = "$SUDO_UID" ]; then
     [ ! -e build ] || chown -R "$SUDO_UID:${SUDO_GID:-$SUDO_UID}" build
     echo "Packages are in place; building as $SUDO_USER." >&2
-    exec runuser -u "$SUDO_USER" -- "$script" "${script_arguments[@]}"
+    exec runuser -u "$SUDO_USER" -- bash "$script" "${script_arguments[@]}"
   fi
 }
 

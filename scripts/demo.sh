@@ -29,12 +29,13 @@ image="$build/sample/sample-JN5168.bin"
 
 # run ARGS...: prints the command line, then runs exactly that.
 run() {
-  echo "\$ ${environment[*]} $build/tolvane $*"
+  show_command "${environment[@]}" "$build/tolvane" "$@"
   env "${environment[@]}" "$build/tolvane" "$@"
   echo
 }
 run -s
-echo "# COM ports exist only with FTDI's library for Windows: on Linux, name the adapter by its serial number (or index, -p 0)."
+echo "# The virtual adapters show the COM ports that FTDI's library for Windows gives (sim/demo.scenario)."
+echo "# FTDI's library for Linux shows Port: (null); name the adapter by its serial number, as here (or index, -p 0)."
 run -p VA000001 -a 4660 -d
 run -p VA000001 -a 4660 -w "$image"
 

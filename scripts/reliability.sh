@@ -97,7 +97,7 @@ for part in "${parts[@]}"; do
   esac
 done
 if [ ${#parts[@]} -eq 1 ]; then
-  scripts/setup.sh --reliability
+  install_packages --reliability
   SECONDS=0
   "${parts[0]}"
   echo "${parts[0]}: done in ${SECONDS} s"
@@ -107,7 +107,7 @@ fi
 # the run fails at the end if any did.
 failed=()
 for part in "${parts[@]}"; do
-  bash "$0" "$part" || failed+=("$part")
+  bash "$script" "$part" || failed+=("$part")
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "reliability: failed: ${failed[*]}" >&2

@@ -33,10 +33,13 @@ read -r pty <&"${NODE[0]}"
 image="$build/sample/sample-JN5168.bin"
 
 run() {
-  echo "\$ TOLVANE_D2XX=$library tolvane $*"
+  show_command TOLVANE_D2XX="$library" "$build/tolvane" "$@"
   TOLVANE_D2XX="$library" "$build/tolvane" "$@"
   echo
 }
+echo "# $pty: a pseudo-terminal whose other end the virtual node holds while this demo runs. To type the"
+echo "# commands again, start a node in another terminal: $(printf '%q' "$build/sim/pty-node") $(printf '%q' "$bench/scenario.txt")"
+echo "# (it prints its own /dev/pts/N). A real adapter is named by its device, /dev/ttyUSB0."
 run -p "$pty" -a 4660 -d
 run -p "$pty" -a 4660 -w "$image"
 

@@ -9,7 +9,10 @@
 # a program that is all this does. No Mono or Gecko prompt, no window:
 # nothing waits for a user. A prefix of our own is made again when the
 # installed Wine loaders change: one made before wine32 was installed cannot
-# start programs afterwards, not even 64-bit ones.
+# start programs afterwards, not even 64-bit ones. Wine turns file names
+# into Unix bytes through the locale, so it runs in C.UTF-8 whatever the
+# caller's (a minimal system has none, and names outside ASCII would not
+# map).
 set -eu
 
 [ $# -ge 1 ] || { echo "usage: $0 PREFIX [PROGRAM [ARGUMENTS...]]" >&2; exit 2; }
@@ -22,6 +25,7 @@ case "$WINEPREFIX" in
 *) WINEPREFIX="$PWD/$WINEPREFIX" ;;  # Wine wants it absolute
 esac
 export WINEDEBUG="${WINEDEBUG:--all}"
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 unset DISPLAY WAYLAND_DISPLAY
 

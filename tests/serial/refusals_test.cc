@@ -161,7 +161,11 @@ protected:
     // without one has its line unchanged.
     void expectRefused(Row& row) {
         termios before{};
-        if (row.pty) before = lineOf(*row.pty);
+        int waiting = 0;
+        if (row.pty) {
+            before = lineOf(*row.pty);
+            waiting = written(*row.pty);
+        }
         const Finished finished = tolvane({"-p", row.path, "-d"}, row.start, pathOf(""));
         EXPECT_EQ(finished.output, std::string(banner) + "Port Open Failed: \"" + row.path + "\"\n");
         EXPECT_EQ(finished.exitCode, 1);
@@ -173,7 +177,7 @@ protected:
             EXPECT_EQ(found.queued, 7);
         } else if (row.pty) {
             EXPECT_TRUE(sameLine(lineOf(*row.pty), before));
-            EXPECT_EQ(written(*row.pty), 0);
+            EXPECT_EQ(written(*row.pty), waiting);  // nothing sent
         }
     }
 };

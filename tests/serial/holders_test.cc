@@ -147,7 +147,8 @@ protected:
     // Runs `command` in the namespace, with the four device nodes bound to
     // `devices` (ttyUSB0, ttyUSB1, ttyUSB2, ttyS0). False, with the reason
     // in `refused`, when the system does not let the namespace be made.
-    Finished inNamespace(const std::vector<std::string>& devices, const std::vector<std::string>& command) {
+    Finished inNamespace(const std::vector<std::string>& devices, const std::vector<std::string>& command,
+                         const Streams& streams = Streams()) {
         std::vector<std::string> arguments{root};
         const char* names[] = {"ttyUSB0", "ttyUSB1", "ttyUSB2", "ttyS0"};
         for (std::size_t i = 0; i < devices.size(); ++i) arguments.push_back(std::string(names[i]) + "=" + devices[i]);
@@ -158,7 +159,8 @@ protected:
                 arguments.insert(arguments.end(), programLauncher().begin(), programLauncher().end());
             arguments.push_back(word);
         }
-        return runProgram(IN_NAMESPACE, arguments, {{"TOLVANE_D2XX", SERIAL_LIBRARY}, {"LD_LIBRARY_PATH", ""}});
+        return runProgram(IN_NAMESPACE, arguments, {{"TOLVANE_D2XX", SERIAL_LIBRARY}, {"LD_LIBRARY_PATH", ""}},
+                          streams);
     }
 
     // Skips the test, saying why, when the kernel refuses the namespace.
@@ -248,6 +250,35 @@ TEST_F(ListedPorts, HeldPortIsUntouched) {
                 EXPECT_EQ(found.speed, static_cast<speed_t>(B38400));  // a new pty's
             }
         }
+    }
+}
+
+// A port whose refusal shows only when its device is opened, here by the
+// exclusive flag that a killed program left: an open by index (-p 0),
+// whose device opens on the first set-up call, tells why as an open by
+// path does, and the flag stays.
+TEST_F(ListedPorts, RefusalOnFirstUseSaysWhy) {
+    if (!terminalLayer().exclusiveFlag) GTEST_SKIP() << "the terminal layer cannot read the exclusive flag back";
+    Pty usb0, usb1, usb2, s0;
+    {
+        Holder killed(usb0, Hold::Exclusive, "");
+        ASSERT_TRUE(killed.ok());
+        killed.end();
+    }
+    const std::vector<std::string> devices{usb0.slave, usb1.slave, usb2.slave, s0.slave};
+    Streams kept;
+    kept.errorsKept = true;
+    for (const std::string& port : {std::string("0"), std::string("/dev/ttyUSB0")}) {
+        SCOPED_TRACE(port);
+        const Finished finished = inNamespace(devices, {TOLVANE_PROGRAM_FILE, "-p", port, "-d"}, kept);
+        SKIP_IF_REFUSED(finished);
+        EXPECT_EQ(finished.output, std::string(banner) + "Port Open Failed: \"" + port + "\"\n");
+        EXPECT_EQ(finished.exitCode, 1);
+        EXPECT_NE(finished.errors.find("\ntolvane: /dev/ttyUSB0 has its exclusive flag (TIOCEXCL) set, but no process "
+                                       "has it open: a program that was killed left it set"),
+                  std::string::npos)
+            << finished.errors;
+        EXPECT_TRUE(foundOn(usb0.slave).exclusive);
     }
 }
 

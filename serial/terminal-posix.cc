@@ -241,8 +241,8 @@ FT_STATUS Terminal::open(const std::string& path, std::unique_ptr<Terminal>& ope
             reason = path + " is in exclusive use (TIOCEXCL) by another open of it in this program";
         else
             reason = path + " has its exclusive flag (TIOCEXCL) set, but no process has it open: a program that "
-                            "was killed left it set (unplug the adapter and plug it in again, or clear the flag "
-                            "with TIOCNXCL; this library clears no flag that it did not set)";
+                            "was killed left it set (clear it with TIOCNXCL, or unplug the adapter and plug it "
+                            "in again; this library clears no flag that it did not set)";
         return FT_DEVICE_NOT_OPENED;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {

@@ -308,8 +308,8 @@ TEST_F(Refusal, ExclusiveFlagOfAKilledProgram) {
     }
     ASSERT_TRUE(foundOn(row.path).exclusive);
     row.reason = row.path + " has its exclusive flag (TIOCEXCL) set, but no process has it open: a program that was "
-                            "killed left it set (unplug the adapter and plug it in again, or clear the flag with "
-                            "TIOCNXCL; this library clears no flag that it did not set)";
+                            "killed left it set (clear it with TIOCNXCL, or unplug the adapter and plug it in "
+                            "again; this library clears no flag that it did not set)";
     expectRefused(row);
     const Found after = foundOn(row.path);
     EXPECT_TRUE(after.exclusive);

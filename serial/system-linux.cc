@@ -330,13 +330,14 @@ pid_t flockHolder(dev_t fileSystem, ino_t inode) {
     return found;
 }
 
-// Field 7 of /proc/self/stat, tty_nr (the fields before it have no
-// spaces, but for the command name in parentheses). Read, not asked of
-// /dev/tty, which would open a device. (qemu's user mode makes the file up
-// with a tty_nr of 0: there only the standard descriptors show the
-// program's terminal.)
+// Field 7 of the process's stat file, tty_nr (the fields before it have
+// no spaces, but for the command name in parentheses). Read, not asked of
+// /dev/tty, which would open a device. /proc/thread-self/stat holds the
+// same for every thread; it is read first because qemu's user mode makes
+// /proc/self/stat up, with a tty_nr of 0.
 bool controllingTerminal(dev_t& device) {
-    const std::string stat = firstLine("/proc/self/stat");
+    std::string stat = firstLine("/proc/thread-self/stat");
+    if (stat.empty()) stat = firstLine("/proc/self/stat");
     const std::size_t close = stat.rfind(')');
     long long number = 0;
     if (close == std::string::npos ||

@@ -255,7 +255,6 @@ TEST_F(Refusal, EachCheckNamesWhatItFound) {
         {"the exclusive flag of a program that this user cannot see", [&](Row& row) {
              heldBy(row, Hold::Exclusive);
              asNobody(row, 0666, false);
-             row.skip = row.skip || !terminalLayer().exclusiveFlag;
              row.reason = row.path + " is in exclusive use (its TIOCEXCL flag is set), yet no process of yours has it "
                                      "open: another user's program holds it, or a program that was killed left the "
                                      "flag set (unplug the adapter and plug it in again; root may open it anyway)";
@@ -332,9 +331,6 @@ TEST_F(Refusal, OwnTerminalIsNoPort) {
     controlled.controlling = terminal.slave;
     Start onInput;
     onInput.input = terminal.slave;
-    // qemu's user mode makes /proc/self/stat up without the controlling
-    // terminal: there only the standard descriptors show it.
-    const bool controllingSeen = programLauncher().empty();
     const struct {
         const char* title;
         std::string path;
@@ -345,7 +341,7 @@ TEST_F(Refusal, OwnTerminalIsNoPort) {
         {"/dev/tty", "/dev/tty", controlled, "/dev/tty is the program's own terminal, not a serial port", true},
         {"a link to the controlling terminal", link, controlled,
          link + " is the program's own terminal (its controlling terminal, " + terminal.slave + "), not a serial port",
-         controllingSeen},
+         true},
         {"/proc/self/fd/0 on a terminal", "/proc/self/fd/0", onInput,
          "/proc/self/fd/0 is the program's own terminal (its standard input, " + terminal.slave + "), not a serial port",
          true},

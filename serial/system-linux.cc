@@ -1,7 +1,8 @@
 // Linux: B constants up to 4,000,000 baud, termios2 for the rest and for
 // the rate a driver really set, the latency of ftdi_sio ports through sysfs
-// or the low-latency flag, poll, TIOCGEXCL, and other processes' open
-// files through /proc.
+// or the low-latency flag, poll, TIOCGEXCL, other processes' open files,
+// names and flocks through /proc, the controlling terminal, and a device's
+// class through sysfs.
 #include "system.h"
 
 #include "resolve.h"
@@ -134,7 +135,8 @@ bool processHas(const std::string& pid, dev_t device, int except = -1) {
     return found;
 }
 
-// A device number as the kernel hands it to programs in tty_nr: the minor's low byte, the major, then the minor's other bits.
+// A device number as the kernel hands it to programs in tty_nr: the
+// minor's low byte, the major, then the minor's other bits.
 dev_t decodedDevice(unsigned long long code) {
     return makedev(static_cast<unsigned int>((code >> 8) & 0xfff),
                    static_cast<unsigned int>((code & 0xff) | ((code >> 12) & 0xfff00)));

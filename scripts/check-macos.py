@@ -8,9 +8,10 @@
   serial-port library also libserialport, @rpath/libserialport.0.dylib);
 - the D2XX libraries (the virtual adapter's libftd2xx.dylib in each of its
   folders, libtolvane-serial.dylib) export the D2XX entry points and nothing
-  of the project's own: besides them only the C++ runtime's operator new and
-  delete, which zig's static libc++ leaves visible, and the linker's header
-  symbols;
+  of the project's own (but the serial-port library's
+  TolvaneSerial_OpenFailure, which it must export): besides them only the
+  C++ runtime's operator new and delete, which zig's static libc++ leaves
+  visible, and the linker's header symbols;
 - arm64 code carries a valid ad-hoc signature (macOS runs no unsigned arm64
   code): each page's SHA-256 matches its code directory. A signature on
   x86_64 code, where there is one, is checked the same way.
@@ -42,6 +43,9 @@ RUNTIME = re.compile(r"^__Z(n[wa]|d[la])")  # operator new, new[], delete, delet
 LINKER = {"__mh_dylib_header", "___dso_handle"}
 SYSTEM = "/usr/lib/libSystem.B.dylib"
 OUTSIDE = {"libtolvane-serial.dylib": {"@rpath/libserialport.0.dylib"}}
+# Exports of a library's own beside the D2XX entry points: the serial-port
+# library's reason for its last failed open, which the program looks up.
+OWN_EXPORTS = {"libtolvane-serial.dylib": {"_TolvaneSerial_OpenFailure"}}
 
 
 def macho(path):
@@ -148,7 +152,12 @@ def main():
             if entries != D2XX - missing_on_purpose:
                 faults.append("D2XX entry points: missing %s, extra %s" %
                               (sorted(D2XX - missing_on_purpose - entries), sorted(entries - D2XX)))
-            others = sorted(s for s in symbols if not s.startswith("_FT_") and not RUNTIME.match(s) and s not in LINKER)
+            own_exports = OWN_EXPORTS.get(name, set())
+            missing_own = own_exports - set(symbols)
+            if missing_own:
+                faults.append("does not export %s" % " ".join(sorted(missing_own)))
+            others = sorted(s for s in symbols if not s.startswith("_FT_") and not RUNTIME.match(s) and s not in LINKER
+                            and s not in own_exports)
             if others:
                 faults.append("exports more than the D2XX entry points: %s" % " ".join(others[:10]))
             runtime = sum(1 for s in symbols if RUNTIME.match(s))

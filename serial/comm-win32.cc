@@ -33,6 +33,44 @@ std::wstring wideOf(const std::string& text) {
     return wide;
 }
 
+std::string utf8Of(const wchar_t* wide) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return std::string();
+    std::string text(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, &text[0], size, nullptr, nullptr);
+    text.pop_back();  // the terminating NUL
+    return text;
+}
+
+// The system's text for an error code, without its full stop and line
+// end, lower-case at its start as the reasons are; the code where the
+// system has no text.
+std::string systemText(DWORD error) {
+    wchar_t* message = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    std::string text = length > 0 && message != nullptr ? utf8Of(message) : std::string();
+    if (message != nullptr) LocalFree(message);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    if (text.empty()) return "error " + std::to_string(error);
+    if (text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || text[1] < 'A' || text[1] > 'Z'))
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+// Why CreateFileW refused the port.
+std::string openRefusal(const std::string& path, DWORD error) {
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return path + " is in use by another program (access denied)";
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return path + ": no such port";
+    default: return path + " did not open: " + systemText(error);
+    }
+}
+
 HANDLE handleOf(void* handle) { return static_cast<HANDLE>(handle); }
 
 const char deviceSpace[] = "\\\\.\\";
@@ -56,22 +94,34 @@ struct CommPort::Saved {
     DCB now{};
 };
 
-std::uint32_t CommPort::open(const std::string& path, std::unique_ptr<CommPort>& opened) {
-    if (checkFree(path) != ftOk) return ftDeviceNotOpened;
+std::uint32_t CommPort::open(const std::string& path, std::unique_ptr<CommPort>& opened, std::string& reason) {
+    if (checkFree(path, reason) != ftOk) return ftDeviceNotOpened;
     // COM10 and above open only through the device namespace; \\.\COM1 is
     // the same port as COM1.
     const std::wstring name = wideOf(isComName(path) ? deviceSpace + path : path);
-    if (name.empty()) return ftDeviceNotOpened;
+    if (name.empty()) {
+        reason = path + " is no COM port name";
+        return ftDeviceNotOpened;
+    }
     // No sharing: a port that another program has open answers
     // ERROR_ACCESS_DENIED, and none can open it while this one has it.
     const HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return ftDeviceNotOpened;
+    if (handle == INVALID_HANDLE_VALUE) {
+        reason = openRefusal(path, GetLastError());
+        return ftDeviceNotOpened;
+    }
     std::unique_ptr<Saved> saved(new Saved);
     saved->found.DCBlength = sizeof(DCB);
     // A file or a device that is no COM port has no communications state.
-    if (GetFileType(handle) != FILE_TYPE_CHAR || !GetCommState(handle, &saved->found) ||
+    const DWORD type = GetFileType(handle);
+    if (type != FILE_TYPE_CHAR || !GetCommState(handle, &saved->found) ||
         !GetCommTimeouts(handle, &saved->foundTimeouts)) {
         CloseHandle(handle);
+        reason = path + " is not a COM port (" +
+                 (type == FILE_TYPE_DISK   ? "a file"
+                  : type == FILE_TYPE_PIPE ? "a pipe"
+                                           : "a device without a communications state") +
+                 ")";
         return ftDeviceNotOpened;
     }
 
@@ -98,13 +148,17 @@ std::uint32_t CommPort::open(const std::string& path, std::unique_ptr<CommPort>&
     line.Parity = NOPARITY;
     line.StopBits = ONESTOPBIT;
     if (!SetCommState(handle, &line)) {
+        reason = path + " did not take the settings of a port just opened (9600 baud 8N1): " + systemText(GetLastError());
         CloseHandle(handle);
         return ftDeviceNotOpened;
     }
     saved->now = line;
     std::unique_ptr<CommPort> port(new CommPort(handle, path, std::move(saved)));
     // Reads and writes without limit, as an adapter just opened.
-    if (port->applyTimeouts() != ftOk) return ftDeviceNotOpened;
+    if (port->applyTimeouts() != ftOk) {
+        reason = path + " did not take the time-outs of a port just opened: " + systemText(GetLastError());
+        return ftDeviceNotOpened;
+    }
     PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
     DWORD errors = 0;
     ClearCommError(handle, &errors, nullptr);
@@ -112,9 +166,11 @@ std::uint32_t CommPort::open(const std::string& path, std::unique_ptr<CommPort>&
     return ftOk;
 }
 
-std::uint32_t CommPort::checkFree(const std::string& path) {
+std::uint32_t CommPort::checkFree(const std::string& path, std::string& reason) {
     if (isComName(path)) return ftOk;
-    return path.size() > 4 && path.compare(0, 4, deviceSpace) == 0 ? ftOk : ftDeviceNotOpened;
+    if (path.size() > 4 && path.compare(0, 4, deviceSpace) == 0) return ftOk;
+    reason = path + " is no COM port name (COM7, or \\\\.\\COM7)";
+    return ftDeviceNotOpened;
 }
 
 CommPort::CommPort(void* handle, std::string path, std::unique_ptr<Saved> saved)

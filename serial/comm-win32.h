@@ -21,14 +21,14 @@ namespace serial {
 class CommPort {
 public:
     /// FT_OK with `opened` set; FT_DEVICE_NOT_OPENED for a port that is
-    /// missing, held by another program, not permitted or no COM port.
-    /// `path` is a COM port's name (COM7) or a path in the device
-    /// namespace (\\.\COM7).
-    static std::uint32_t open(const std::string& path, std::unique_ptr<CommPort>& opened);
+    /// missing, held by another program, not permitted or no COM port,
+    /// with the reason in words (UTF-8) in `reason`. `path` is a COM
+    /// port's name (COM7) or a path in the device namespace (\\.\COM7).
+    static std::uint32_t open(const std::string& path, std::unique_ptr<CommPort>& opened, std::string& reason);
     /// FT_OK for a COM port's name or a device namespace path (whether the
-    /// port is held shows only when it is opened); FT_DEVICE_NOT_OPENED
-    /// for other names.
-    static std::uint32_t checkFree(const std::string& path);
+    /// port is held shows only when it is opened); FT_DEVICE_NOT_OPENED,
+    /// and `reason`, for other names.
+    static std::uint32_t checkFree(const std::string& path, std::string& reason);
 
     ~CommPort();
     CommPort(const CommPort&) = delete;

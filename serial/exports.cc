@@ -117,7 +117,11 @@ SERIAL_EXPORT FT_STATUS FT_ListDevices(PVOID arg1, PVOID arg2, DWORD flags) {
 SERIAL_EXPORT FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle) {
     if (handle == nullptr) return FT_INVALID_PARAMETER;
     std::shared_ptr<Handle> made;
-    const std::string path = serial::deviceForIndex(serial::listPorts(), deviceNumber);
+    const std::vector<serial::Port> ports = serial::listPorts();
+    const std::string path = serial::deviceForIndex(ports, deviceNumber);
+    if (path.empty())
+        serial::setOpenFailure("no serial port has the index " + std::to_string(deviceNumber) + " (the system lists " +
+                               std::to_string(ports.size()) + ")");
     const FT_STATUS status = Handle::deferred(path, made);
     return handOut(status, made, handle);
 }
@@ -130,9 +134,24 @@ SERIAL_EXPORT FT_STATUS FT_OpenEx(PVOID arg1, DWORD flags, FT_HANDLE* handle) {
     // (an on-board one, a pseudo-terminal) opens too.
     const std::string path = serial::isDevicePath(name) ? std::string(name)
                                                         : serial::deviceForName(serial::listPorts(), name, flags);
+    if (path.empty())
+        serial::setOpenFailure(std::string("no serial port has the ") +
+                               (flags == FT_OPEN_BY_SERIAL_NUMBER ? "serial number \"" : "product text \"") + name + "\"");
     std::shared_ptr<Handle> made;
     const FT_STATUS status = Handle::opened(path, made);
     return handOut(status, made, handle);
+}
+
+// Why the last FT_Open or FT_OpenEx in this process failed, or the first
+// use of a handle whose device then did not open: which check refused the
+// port, and what it found. An empty text when the last open succeeded.
+SERIAL_EXPORT FT_STATUS TolvaneSerial_OpenFailure(char* text, DWORD size) {
+    if (text == nullptr || size == 0) return FT_INVALID_PARAMETER;
+    const std::string reason = serial::openFailure();
+    const std::size_t kept = reason.size() < size ? reason.size() : static_cast<std::size_t>(size) - 1;
+    reason.copy(text, kept);
+    text[kept] = '\0';
+    return FT_OK;
 }
 
 SERIAL_EXPORT FT_STATUS FT_Close(FT_HANDLE handle) {

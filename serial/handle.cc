@@ -4,9 +4,29 @@
 
 namespace serial {
 
+namespace {
+
+// The process's last open failure, shared by every thread.
+std::mutex failureLock;
+std::string failure;
+
+}  // namespace
+
+std::string openFailure() {
+    const std::lock_guard<std::mutex> guard(failureLock);
+    return failure;
+}
+
+void setOpenFailure(const std::string& reason) {
+    const std::lock_guard<std::mutex> guard(failureLock);
+    failure = reason;
+}
+
 FT_STATUS Handle::deferred(const std::string& path, std::shared_ptr<Handle>& made) {
     if (path.empty()) return FT_DEVICE_NOT_FOUND;
-    const FT_STATUS status = Terminal::checkFree(path);
+    std::string reason;
+    const FT_STATUS status = Terminal::checkFree(path, reason);
+    setOpenFailure(status == FT_OK ? std::string() : reason);
     if (status != FT_OK) return status;
     made = std::make_shared<Handle>(path);
     return FT_OK;
@@ -24,7 +44,10 @@ Terminal* Handle::line() {
     const std::lock_guard<std::mutex> guard(opening_);
     if (!tried_) {
         tried_ = true;
-        Terminal::open(path_, terminal_);
+        std::string reason;
+        const FT_STATUS status = Terminal::open(path_, terminal_, reason);
+        if (status != FT_OK && reason.empty()) reason = path_ + " did not open";
+        setOpenFailure(status == FT_OK ? std::string() : reason);
     }
     return terminal_.get();
 }

@@ -25,6 +25,10 @@ namespace serial {
 /// by serial number or path that is held is refused by the open itself.
 /// Closing the handle (destroying it) closes the Terminal, which puts the
 /// port back as it was found.
+///
+/// Each open that fails (deferred, opened, or the first use of a
+/// deferred handle) leaves its reason as the process's open failure
+/// (openFailure); each that succeeds clears it.
 class Handle {
 public:
     /// A handle whose device opens on first use (FT_Open).
@@ -45,6 +49,14 @@ private:
     std::unique_ptr<Terminal> terminal_;
     bool tried_ = false;
 };
+
+/// Why the last open of a port in this process failed, in words (which
+/// check refused, and what it found); empty after one that succeeded.
+std::string openFailure();
+
+/// Sets the reason that openFailure answers; empty clears it. For the
+/// refusals that come before a handle is made (no port of that name).
+void setOpenFailure(const std::string& reason);
 
 }  // namespace serial
 

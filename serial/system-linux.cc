@@ -1,7 +1,8 @@
 // Linux: B constants up to 4,000,000 baud, termios2 for the rest and for
 // the rate a driver really set, the latency of ftdi_sio ports through sysfs
-// or the low-latency flag, poll, TIOCGEXCL, and other processes' open
-// files through /proc.
+// or the low-latency flag, poll, TIOCGEXCL, other processes' open files,
+// names and flocks through /proc, the controlling terminal, and a device's
+// class through sysfs.
 #include "system.h"
 
 #include "resolve.h"
@@ -14,6 +15,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <climits>
@@ -111,14 +113,16 @@ bool isNumber(const char* text) {
     return true;
 }
 
-// Whether one of the descriptors in /proc/<pid>/fd is the device.
-bool processHas(const std::string& pid, dev_t device) {
+// Whether one of the descriptors in /proc/<pid>/fd, other than `except`,
+// is the device.
+bool processHas(const std::string& pid, dev_t device, int except = -1) {
     const std::string folder = "/proc/" + pid + "/fd";
     DIR* fds = opendir(folder.c_str());
     if (fds == nullptr) return false;  // gone, or not ours to look into
+    const std::string skipped = std::to_string(except);
     bool found = false;
     while (const dirent* entry = readdir(fds)) {
-        if (!isNumber(entry->d_name)) continue;
+        if (!isNumber(entry->d_name) || skipped == entry->d_name) continue;
         // stat follows the link to the open file without opening it.
         struct stat file {};
         if (stat((folder + "/" + entry->d_name).c_str(), &file) == 0 && S_ISCHR(file.st_mode) &&
@@ -129,6 +133,27 @@ bool processHas(const std::string& pid, dev_t device) {
     }
     closedir(fds);
     return found;
+}
+
+// A device number as the kernel hands it to programs in tty_nr: the
+// minor's low byte, the major, then the minor's other bits.
+dev_t decodedDevice(unsigned long long code) {
+    return makedev(static_cast<unsigned int>((code >> 8) & 0xfff),
+                   static_cast<unsigned int>((code & 0xff) | ((code >> 12) & 0xfff00)));
+}
+
+// The first line of a small file, without its line end; empty when it
+// cannot be read.
+std::string firstLine(const std::string& file) {
+    std::FILE* in = std::fopen(file.c_str(), "r");
+    if (in == nullptr) return std::string();
+    char line[512] = "";
+    const bool read = std::fgets(line, sizeof line, in) != nullptr;
+    std::fclose(in);
+    if (!read) return std::string();
+    std::string text = line;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
 }
 
 }  // namespace
@@ -262,20 +287,84 @@ bool exclusiveFlagSet(int fd) {
     return ioctl(fd, TIOCGEXCL, &set) == 0 && set != 0;
 }
 
-bool openInAnotherProcess(dev_t device) {
+pid_t otherProcessWith(dev_t device) {
     DIR* processes = opendir("/proc");
-    if (processes == nullptr) return false;
+    if (processes == nullptr) return 0;
     const std::string self = std::to_string(getpid());
-    bool found = false;
+    pid_t found = 0;
     while (const dirent* entry = readdir(processes)) {
         if (!isNumber(entry->d_name) || self == entry->d_name) continue;
         if (processHas(entry->d_name, device)) {
-            found = true;
+            found = static_cast<pid_t>(std::atol(entry->d_name));
             break;
         }
     }
     closedir(processes);
     return found;
+}
+
+bool thisProcessHas(dev_t device, int except) {
+    return processHas("self", device, except);
+}
+
+std::string processName(pid_t pid) {
+    return firstLine("/proc/" + std::to_string(pid) + "/comm");
+}
+
+// /proc/locks: "1: FLOCK  ADVISORY  WRITE 1234 00:19:3 0 EOF", the file as
+// the major and minor number (hex) of its file system and its inode.
+pid_t flockHolder(dev_t fileSystem, ino_t inode) {
+    std::FILE* locks = std::fopen("/proc/locks", "r");
+    if (locks == nullptr) return 0;
+    pid_t found = 0;
+    char line[256];
+    while (found == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+        char kind[16] = "";
+        int pid = 0;
+        unsigned int major = 0, minor = 0;
+        unsigned long long number = 0;
+        if (std::sscanf(line, "%*[^:]: %15s %*s %*s %d %x:%x:%llu", kind, &pid, &major, &minor, &number) != 5) continue;
+        if (std::strcmp(kind, "FLOCK") == 0 && pid > 0 && makedev(major, minor) == fileSystem &&
+            number == static_cast<unsigned long long>(inode))
+            found = static_cast<pid_t>(pid);
+    }
+    std::fclose(locks);
+    return found;
+}
+
+// Field 7 of the process's stat file, tty_nr (the fields before it have
+// no spaces, but for the command name in parentheses). Read, not asked of
+// /dev/tty, which would open a device. /proc/thread-self/stat holds the
+// same for every thread; it is read first because qemu's user mode makes
+// /proc/self/stat up, with a tty_nr of 0.
+bool controllingTerminal(dev_t& device) {
+    std::string stat = firstLine("/proc/thread-self/stat");
+    if (stat.empty()) stat = firstLine("/proc/self/stat");
+    const std::size_t close = stat.rfind(')');
+    long long number = 0;
+    if (close == std::string::npos ||
+        std::sscanf(stat.c_str() + close + 1, " %*c %*d %*d %*d %lld", &number) != 1 || number == 0)
+        return false;
+    device = decodedDevice(static_cast<unsigned long long>(number));
+    return true;
+}
+
+// /sys/dev/char/<major>:<minor>/subsystem links to the device's class;
+// a device without such an entry (a pseudo-terminal slave) is not known.
+bool knownNotTerminal(dev_t device, std::string& kind) {
+    const std::string link =
+        "/sys/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) + "/subsystem";
+    char target[PATH_MAX];
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0) return false;
+    target[length] = '\0';
+    const std::string subsystem = target;
+    kind = subsystem.substr(subsystem.rfind('/') + 1);
+    return kind != "tty";
+}
+
+std::string joinGroupHint(const std::string& group) {
+    return "sudo usermod -aG " + group + " $USER, then log in again";
 }
 
 const char* const* lockFolders() {

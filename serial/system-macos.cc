@@ -12,9 +12,11 @@
 #include <sys/ioctl.h>
 #include <sys/proc_info.h>
 #include <sys/select.h>
+#include <sys/param.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -54,7 +56,7 @@ bool descriptorIs(pid_t pid, int fd, dev_t device) {
     return S_ISCHR(file.vst_mode) && static_cast<dev_t>(file.vst_rdev) == device;
 }
 
-bool processHas(pid_t pid, dev_t device) {
+bool processHas(pid_t pid, dev_t device, int except = -1) {
     const int needed = proc_pidinfo(pid, PROC_PIDLISTFDS, 0, nullptr, 0);
     if (needed <= 0) return false;  // gone, or not ours to look into
     std::vector<proc_fdinfo> fds(static_cast<std::size_t>(needed) / sizeof(proc_fdinfo) + 16);
@@ -62,7 +64,9 @@ bool processHas(pid_t pid, dev_t device) {
     if (size <= 0) return false;
     const std::size_t count = static_cast<std::size_t>(size) / sizeof(proc_fdinfo);
     for (std::size_t i = 0; i < count && i < fds.size(); ++i)
-        if (fds[i].proc_fdtype == PROX_FDTYPE_VNODE && descriptorIs(pid, fds[i].proc_fd, device)) return true;
+        if (fds[i].proc_fdtype == PROX_FDTYPE_VNODE && fds[i].proc_fd != except &&
+            descriptorIs(pid, fds[i].proc_fd, device))
+            return true;
     return false;
 }
 
@@ -140,17 +144,51 @@ bool exclusiveFlagSet(int) {
     return false;
 }
 
-bool openInAnotherProcess(dev_t device) {
+pid_t otherProcessWith(dev_t device) {
     const int needed = proc_listpids(PROC_ALL_PIDS, 0, nullptr, 0);
-    if (needed <= 0) return false;
+    if (needed <= 0) return 0;
     std::vector<pid_t> pids(static_cast<std::size_t>(needed) / sizeof(pid_t) + 64);
     const int size = proc_listpids(PROC_ALL_PIDS, 0, pids.data(), static_cast<int>(pids.size() * sizeof(pid_t)));
-    if (size <= 0) return false;
+    if (size <= 0) return 0;
     const pid_t self = getpid();
     const std::size_t count = static_cast<std::size_t>(size) / sizeof(pid_t);
     for (std::size_t i = 0; i < count && i < pids.size(); ++i)
-        if (pids[i] > 0 && pids[i] != self && processHas(pids[i], device)) return true;
+        if (pids[i] > 0 && pids[i] != self && processHas(pids[i], device)) return pids[i];
+    return 0;
+}
+
+bool thisProcessHas(dev_t device, int except) {
+    return processHas(getpid(), device, except);
+}
+
+std::string processName(pid_t pid) {
+    char name[2 * MAXCOMLEN + 1] = "";
+    return proc_name(pid, name, sizeof name) > 0 ? std::string(name) : std::string();
+}
+
+// macOS has no list of flocks for programs to read.
+pid_t flockHolder(dev_t, ino_t) {
+    return 0;
+}
+
+// The controlling terminal's device from the process's BSD information.
+bool controllingTerminal(dev_t& device) {
+    proc_bsdinfo info;
+    std::memset(&info, 0, sizeof info);
+    if (proc_pidinfo(getpid(), PROC_PIDTBSDINFO, 0, &info, static_cast<int>(sizeof info)) != static_cast<int>(sizeof info))
+        return false;
+    if (info.e_tdev == static_cast<std::uint32_t>(NODEV)) return false;
+    device = static_cast<dev_t>(info.e_tdev);
+    return true;
+}
+
+// Whether a device is a terminal shows only when it is opened.
+bool knownNotTerminal(dev_t, std::string&) {
     return false;
+}
+
+std::string joinGroupHint(const std::string& group) {
+    return "sudo dseditgroup -o edit -a $USER -t user " + group + ", then log in again";
 }
 
 const char* const* lockFolders() {

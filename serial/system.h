@@ -77,10 +77,33 @@ Wait waitFor(int fd, bool forWriting, bool limited, Clock::time_point deadline);
 /// system lets it be read.
 bool exclusiveFlagSet(int fd);
 
-/// Whether a process other than this one has the device `device` (a
-/// st_rdev) open, as far as this process may look into other processes
-/// (all of them for root, its user's own otherwise).
-bool openInAnotherProcess(dev_t device);
+/// A process other than this one that has the device `device` (a st_rdev)
+/// open, as far as this process may look into other processes (all of
+/// them for root, its user's own otherwise); 0 when none is seen.
+pid_t otherProcessWith(dev_t device);
+
+/// Whether this process has the device open on a descriptor other than
+/// `except`.
+bool thisProcessHas(dev_t device, int except);
+
+/// A process's command name ("minicom"); empty where it cannot be read.
+std::string processName(pid_t pid);
+
+/// The process that holds an flock on the file `inode` of the file system
+/// `fileSystem` (a st_dev and st_ino); 0 where the system does not say.
+pid_t flockHolder(dev_t fileSystem, ino_t inode);
+
+/// The device number of this process's controlling terminal; false when
+/// it has none, or the system does not say.
+bool controllingTerminal(dev_t& device);
+
+/// Whether the character device `device` is known, without opening it, to
+/// be no terminal; `kind` then says what it is ("mem"). False when it is a
+/// terminal or the system does not say.
+bool knownNotTerminal(dev_t device, std::string& kind);
+
+/// How a user joins `group` on this system, as a command to run.
+std::string joinGroupHint(const std::string& group);
 
 /// The folders where programs leave UUCP lock files (LCK..ttyUSB0).
 const char* const* lockFolders();

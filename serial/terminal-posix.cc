@@ -8,9 +8,17 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace serial {
 
@@ -28,12 +36,165 @@ bool deviceOf(const std::string& path, dev_t& device) {
     return true;
 }
 
+// The system's text for an errno value, lower-case as the reasons are.
+std::string errorText(int error) {
+    std::string text = std::strerror(error);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || text[1] < 'A' || text[1] > 'Z'))
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+// "process 1234 (minicom)", with the name where it can be read.
+std::string processText(pid_t pid) {
+    const std::string name = system::processName(pid);
+    return "process " + std::to_string(pid) + (name.empty() ? std::string() : " (" + name + ")");
+}
+
+std::string resolved(const std::string& path) {
+    char real[PATH_MAX];
+    return realpath(path.c_str(), real) != nullptr ? std::string(real) : path;
+}
+
+// What a file that is no character device is, for its refusal.
+std::string kindOf(const struct stat& file) {
+    if (S_ISREG(file.st_mode)) return "a regular file";
+    if (S_ISDIR(file.st_mode)) return "a directory";
+    if (S_ISFIFO(file.st_mode)) return "a FIFO";
+    if (S_ISSOCK(file.st_mode)) return "a socket";
+    if (S_ISBLK(file.st_mode)) return "a block device";
+    return "no device";
+}
+
+std::string notATerminal(const std::string& path, const std::string& kind = std::string()) {
+    return path + " is not a serial port (a character device without a terminal" +
+           (kind.empty() ? std::string() : ", of the kernel's \"" + kind + "\" class") + ")";
+}
+
+// The program's own terminal, whatever the name it is given by (a link,
+// /dev/stdin, /proc/self/fd/0): /dev/tty, the console, the controlling
+// terminal, the terminal of a standard descriptor. Compared by device
+// number; /dev/tty and /dev/console have numbers of their own, which
+// stand for the terminal they lead to.
+bool ownTerminal(const std::string& path, dev_t device, std::string& reason) {
+    const std::string real = resolved(path);
+    const auto refuse = [&](const std::string& what) {
+        std::string told = what;
+        if (real != path && what.find(real) == std::string::npos) told += (told.empty() ? "" : ", ") + real;
+        reason = path + " is the program's own terminal" + (told.empty() ? std::string() : " (" + told + ")") +
+                 ", not a serial port";
+        return true;
+    };
+    struct stat special {};
+    if (stat("/dev/tty", &special) == 0 && S_ISCHR(special.st_mode) && special.st_rdev == device) return refuse("");
+    if (stat("/dev/console", &special) == 0 && S_ISCHR(special.st_mode) && special.st_rdev == device) {
+        reason = path + " is the system console" + (real != path ? " (" + real + ")" : std::string()) +
+                 ", not a serial port";
+        return true;
+    }
+    dev_t controlling = 0;
+    if (system::controllingTerminal(controlling) && controlling == device) return refuse("its controlling terminal");
+    const char* const names[] = {"standard input", "standard output", "standard error"};
+    for (int fd = 0; fd <= 2; ++fd) {
+        struct stat standard {};
+        if (fstat(fd, &standard) == 0 && S_ISCHR(standard.st_mode) && standard.st_rdev == device && isatty(fd))
+            return refuse(std::string("its ") + names[fd]);
+    }
+    return false;
+}
+
+bool inGroup(gid_t group) {
+    if (getegid() == group) return true;
+    const int count = getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = getgroups(count, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
+std::string groupName(gid_t gid) {
+    group entry {};
+    group* found = nullptr;
+    char buffer[4096];
+    if (getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) return found->gr_name;
+    return std::to_string(gid);
+}
+
+std::string userName(uid_t uid) {
+    passwd entry {};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) return found->pw_name;
+    return std::to_string(uid);
+}
+
+// Why the device did not let this user open it: the group that may, and
+// whether this user is in it.
+std::string permissionDenied(const std::string& path) {
+    struct stat file {};
+    if (stat(path.c_str(), &file) != 0) return "permission denied on " + path;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned int>(file.st_mode & 07777));
+    const std::string group = groupName(file.st_gid);
+    const bool groupMay = (file.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    if (inGroup(file.st_gid))
+        return "permission denied on " + path + ", although you are in its group " + group +
+               (groupMay ? std::string() : ": its mode " + std::string(mode) + " lets the group neither read nor write it");
+    if (groupMay)
+        return "permission denied on " + path + ": it belongs to group " + group + ", which you are not in (" +
+               system::joinGroupHint(group) + ")";
+    return "permission denied on " + path + ": it belongs to user " + userName(file.st_uid) + " and group " + group +
+           ", and its mode " + mode + " lets no one else read and write it";
+}
+
+// An flock that another descriptor holds: whose, where the system says.
+std::string flockHeld(const std::string& path) {
+    struct stat file {};
+    const pid_t holder = stat(path.c_str(), &file) == 0 ? system::flockHolder(file.st_dev, file.st_ino) : 0;
+    if (holder == getpid()) return path + " is open in this program already (another open of it holds its flock)";
+    if (holder > 0) return path + " is locked (flock) by " + processText(holder);
+    return path + " is locked (flock) by another open of it";
+}
+
+std::string lockHeld(const std::string& path, const LockHolder& holder) {
+    return path + " is locked: " + holder.file + " is held by " + processText(holder.pid);
+}
+
+std::string openElsewhere(const std::string& path, pid_t pid) {
+    return path + " is open in another program: " + processText(pid);
+}
+
 }  // namespace
 
-FT_STATUS Terminal::checkFree(const std::string& path) {
-    dev_t device = 0;
-    if (!deviceOf(path, device)) return FT_DEVICE_NOT_OPENED;
-    if (lockedByAnotherProcess(path) || system::openInAnotherProcess(device)) return FT_DEVICE_NOT_OPENED;
+FT_STATUS Terminal::checkFree(const std::string& path, std::string& reason) {
+    struct stat file {};
+    if (stat(path.c_str(), &file) != 0) {
+        const int error = errno;
+        reason = error == ENOENT || error == ENOTDIR ? path + ": no such device" : path + ": " + errorText(error);
+        return FT_DEVICE_NOT_OPENED;
+    }
+    // A link named by what it leads to as well.
+    const std::string real = resolved(path);
+    const std::string named = real != path ? path + " (" + real + ")" : path;
+    if (!S_ISCHR(file.st_mode)) {
+        reason = named + " is " + kindOf(file) + ", not a serial port";
+        return FT_DEVICE_NOT_OPENED;
+    }
+    const dev_t device = file.st_rdev;
+    if (ownTerminal(path, device, reason)) return FT_DEVICE_NOT_OPENED;
+    std::string kind;
+    if (system::knownNotTerminal(device, kind)) {
+        reason = notATerminal(named, kind);
+        return FT_DEVICE_NOT_OPENED;
+    }
+    LockHolder holder;
+    if (lockedByAnotherProcess(path, holder)) {
+        reason = lockHeld(path, holder);
+        return FT_DEVICE_NOT_OPENED;
+    }
+    if (const pid_t other = system::otherProcessWith(device)) {
+        reason = openElsewhere(path, other);
+        return FT_DEVICE_NOT_OPENED;
+    }
     return FT_OK;
 }
 
@@ -42,13 +203,26 @@ FT_STATUS Terminal::comPortNumber(const std::string&, LONG&) {
     return FT_NOT_SUPPORTED;
 }
 
-FT_STATUS Terminal::open(const std::string& path, std::unique_ptr<Terminal>& opened) {
+FT_STATUS Terminal::open(const std::string& path, std::unique_ptr<Terminal>& opened, std::string& reason) {
     // What shows without opening the device comes first, so that a port
     // seen held is never opened at all.
-    if (checkFree(path) != FT_OK) return FT_DEVICE_NOT_OPENED;
+    if (checkFree(path, reason) != FT_OK) return FT_DEVICE_NOT_OPENED;
     // Another program's TIOCEXCL keeps all but root out (EBUSY).
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return FT_DEVICE_NOT_OPENED;
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM)
+            reason = permissionDenied(path);
+        else if (error == EBUSY)
+            reason = path + " is in exclusive use (its TIOCEXCL flag is set), yet no process of yours has it open: "
+                            "another user's program holds it, or a program that was killed left the flag set "
+                            "(unplug the adapter and plug it in again; root may open it anyway)";
+        else if (error == ENOENT)
+            reason = path + ": no such device";
+        else
+            reason = path + " did not open: " + errorText(error);
+        return FT_DEVICE_NOT_OPENED;
+    }
     std::unique_ptr<Terminal> port(new Terminal(fd, path));
     // A device that is no terminal has no settings. Then the signs that
     // need the descriptor: the exclusive flag (which root passes by), and
@@ -56,14 +230,44 @@ FT_STATUS Terminal::open(const std::string& path, std::unique_ptr<Terminal>& ope
     // device that takes no locks goes without). Until the port is claimed,
     // the destructor has nothing to put back.
     termios found{};
-    if (tcgetattr(fd, &found) != 0 || system::exclusiveFlagSet(fd)) return FT_DEVICE_NOT_OPENED;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return FT_DEVICE_NOT_OPENED;
-    if (!port->lock_.take(path)) return FT_DEVICE_NOT_OPENED;
-    if (ioctl(fd, TIOCEXCL) != 0) return FT_DEVICE_NOT_OPENED;
+    if (tcgetattr(fd, &found) != 0) {
+        reason = notATerminal(path);
+        return FT_DEVICE_NOT_OPENED;
+    }
+    dev_t device = 0;
+    if (system::exclusiveFlagSet(fd)) {
+        // No other process was seen with it (checkFree): this one, or none.
+        if (deviceOf(path, device) && system::thisProcessHas(device, fd))
+            reason = path + " is in exclusive use (TIOCEXCL) by another open of it in this program";
+        else
+            reason = path + " has its exclusive flag (TIOCEXCL) set, but no process has it open: a program that "
+                            "was killed left it set (clear it with TIOCNXCL, or unplug the adapter and plug it "
+                            "in again; this library clears no flag that it did not set)";
+        return FT_DEVICE_NOT_OPENED;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        reason = flockHeld(path);
+        return FT_DEVICE_NOT_OPENED;
+    }
+    LockHolder holder;
+    if (!port->lock_.take(path, holder)) {
+        reason = lockHeld(path, holder);
+        return FT_DEVICE_NOT_OPENED;
+    }
+    if (ioctl(fd, TIOCEXCL) != 0) {
+        reason = path + ": its exclusive flag (TIOCEXCL) could not be set: " + errorText(errno);
+        return FT_DEVICE_NOT_OPENED;
+    }
     port->exclusive_ = true;
     // A program that opened the port while this one looked.
-    dev_t device = 0;
-    if (!deviceOf(path, device) || system::openInAnotherProcess(device)) return FT_DEVICE_NOT_OPENED;
+    if (!deviceOf(path, device)) {
+        reason = path + ": no such device";
+        return FT_DEVICE_NOT_OPENED;
+    }
+    if (const pid_t other = system::otherProcessWith(device)) {
+        reason = openElsewhere(path, other);
+        return FT_DEVICE_NOT_OPENED;
+    }
 
     // Claimed: what is found is saved before anything changes.
     port->lineSaved_ = system::saveLine(fd, port->savedLine_);
@@ -78,7 +282,10 @@ FT_STATUS Terminal::open(const std::string& path, std::unique_ptr<Terminal>& ope
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 0;
     port->settings_ = settings;
-    if (port->apply(settings, 9600) != FT_OK) return FT_DEVICE_NOT_OPENED;
+    if (port->apply(settings, 9600) != FT_OK) {
+        reason = path + " did not take the settings of a port just opened (raw, 9600 baud 8N1)";
+        return FT_DEVICE_NOT_OPENED;
+    }
     tcflush(fd, TCIOFLUSH);
     opened = std::move(port);
     return FT_OK;

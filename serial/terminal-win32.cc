@@ -8,7 +8,9 @@
 
 namespace serial {
 
-FT_STATUS Terminal::checkFree(const std::string& path) { return CommPort::checkFree(path); }
+FT_STATUS Terminal::checkFree(const std::string& path, std::string& reason) {
+    return CommPort::checkFree(path, reason);
+}
 
 // The number in the port's name, COM7 or \\.\COM7, without opening it.
 FT_STATUS Terminal::comPortNumber(const std::string& path, LONG& number) {
@@ -18,9 +20,9 @@ FT_STATUS Terminal::comPortNumber(const std::string& path, LONG& number) {
     return FT_OK;
 }
 
-FT_STATUS Terminal::open(const std::string& path, std::unique_ptr<Terminal>& opened) {
+FT_STATUS Terminal::open(const std::string& path, std::unique_ptr<Terminal>& opened, std::string& reason) {
     std::unique_ptr<CommPort> port;
-    const FT_STATUS status = CommPort::open(path, port);
+    const FT_STATUS status = CommPort::open(path, port, reason);
     if (status != FT_OK) return status;
     opened.reset(new Terminal(std::move(port)));
     return FT_OK;

@@ -26,13 +26,15 @@ class CommPort;  // comm-win32.h
 /// Terminal owns an open port. What each system must do:
 ///
 /// - checkFree: say, without opening the device, whether the port is
-///   missing or is seen held by another program (FT_DEVICE_NOT_OPENED),
-///   else FT_OK. The scan and FT_Open rest on it, so it must touch
-///   nothing: no open of the device.
+///   missing, is no serial port, is the program's own terminal or is seen
+///   held by another program (FT_DEVICE_NOT_OPENED), else FT_OK. The scan
+///   and FT_Open rest on it, so it must touch nothing: no open of the
+///   device.
 /// - open: open the device and claim it, refusing with
 ///   FT_DEVICE_NOT_OPENED (and changing nothing) a device that is
-///   missing, not permitted, not a serial port, or held by another program
-///   by any sign the system shows, whatever this process's rights. Then
+///   missing, not permitted, not a serial port, the program's own
+///   terminal, or held by another program by any sign the system shows,
+///   whatever this process's rights. Then
 ///   save the line as found (settings, modem lines), and set it as an
 ///   adapter just opened: raw, 9600 baud 8N1, no flow control, time-outs
 ///   0 (no limit), both queues emptied.
@@ -42,12 +44,17 @@ class CommPort;  // comm-win32.h
 ///   setLatencyTimer changed it, clear only the exclusive flags it set,
 ///   and let the port go.
 ///
+/// Every refusal of checkFree and open says in `reason` which check
+/// refused and what it found, as a short lower-case phrase that names the
+/// port ("/dev/ttyUSB0 is open in another program: process 1234
+/// (minicom)").
+///
 /// Each setting is applied at once; a setting the driver refuses leaves
 /// the line as it was. Calls may come from several threads.
 class Terminal {
 public:
-    static FT_STATUS checkFree(const std::string& path);
-    static FT_STATUS open(const std::string& path, std::unique_ptr<Terminal>& opened);
+    static FT_STATUS checkFree(const std::string& path, std::string& reason);
+    static FT_STATUS open(const std::string& path, std::unique_ptr<Terminal>& opened, std::string& reason);
     static FT_STATUS comPortNumber(const std::string& path, LONG& number);
 
     ~Terminal();

@@ -63,9 +63,12 @@ bool alive(pid_t pid) {
     return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
 }
 
-bool heldByAnother(const std::string& file) {
+bool heldByAnother(const std::string& file, LockHolder& holder) {
     const pid_t owner = ownerOf(file);
-    return owner != getpid() && alive(owner);
+    if (owner == getpid() || !alive(owner)) return false;
+    holder.file = file;
+    holder.pid = owner;
+    return true;
 }
 
 bool isFolder(const char* path) {
@@ -75,15 +78,15 @@ bool isFolder(const char* path) {
 
 }  // namespace
 
-bool lockedByAnotherProcess(const std::string& path) {
+bool lockedByAnotherProcess(const std::string& path, LockHolder& holder) {
     for (const char* const* folder = system::lockFolders(); *folder != nullptr; ++folder)
         for (const std::string& name : lockNames(path))
-            if (heldByAnother(std::string(*folder) + "/" + name)) return true;
+            if (heldByAnother(std::string(*folder) + "/" + name, holder)) return true;
     return false;
 }
 
-bool UucpLock::take(const std::string& path) {
-    if (lockedByAnotherProcess(path)) return false;
+bool UucpLock::take(const std::string& path, LockHolder& holder) {
+    if (lockedByAnotherProcess(path, holder)) return false;
     const char* folder = nullptr;
     for (const char* const* candidate = system::lockFolders(); *candidate != nullptr && folder == nullptr; ++candidate)
         if (isFolder(*candidate)) folder = *candidate;
@@ -101,7 +104,7 @@ bool UucpLock::take(const std::string& path) {
             return true;
         }
         if (errno != EEXIST) return true;  // a folder not ours to write: go without
-        if (heldByAnother(file)) return false;
+        if (heldByAnother(file, holder)) return false;
         ::unlink(file.c_str());  // stale: its process is gone
     }
     return true;

@@ -20,6 +20,7 @@
 
 #include "console.h"
 #include "harness.h"
+#include "holder.h"
 #include "images.h"
 #include "process.h"
 #include "pty-node-process.h"
@@ -31,56 +32,6 @@ namespace {
 
 const std::string jn5168 = "Chip Name: JN5168, Flash: 256 Kb, Ram: 32 Kb, Type: 8\n";
 
-// A pseudo-terminal pair; the test holds the master.
-struct Pty {
-    Pty() {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) slave = ptsname(master);
-    }
-    ~Pty() {
-        if (master >= 0) close(master);
-    }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-    int master = -1;
-    std::string slave;
-};
-
-// What a holder left on its port, read through a descriptor of the test's
-// own (opened and closed while the holder still has the port).
-struct Found {
-    speed_t speed = 0;
-    bool canonical = false;
-    bool echo = false;
-    int queued = -1;
-    bool exclusive = false;
-};
-
-Found foundFrom(int fd) {
-    Found found;
-    termios line{};
-    if (tcgetattr(fd, &line) == 0) {
-        found.speed = cfgetospeed(&line);
-        found.canonical = (line.c_lflag & ICANON) != 0;
-        found.echo = (line.c_lflag & ECHO) != 0;
-    }
-    ioctl(fd, FIONREAD, &found.queued);
-    int exclusive = 0;
-    found.exclusive = ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
-    return found;
-}
-
-Found foundOn(const std::string& slave) {
-    const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return Found();
-    const Found found = foundFrom(fd);
-    close(fd);
-    return found;
-}
-
-// How another program holds the port.
-enum class Hold { Plain, Exclusive, Flock, LockFile };
-
 const struct {
     Hold hold;
     const char* title;
@@ -89,77 +40,6 @@ const struct {
     {Hold::Exclusive, "TIOCEXCL, which root passes by"},
     {Hold::Flock, "an flock"},
     {Hold::LockFile, "a UUCP lock file"},
-};
-
-// Another program on the port: a child process that opens the slave, sets
-// it to 115200 baud, canonical with echo, holds it as `hold` says (the
-// lock file `lockFile`), and waits until it is killed, telling on request
-// what it finds on its port. Seven bytes wait in its input queue.
-class Holder {
-public:
-    Holder(const Pty& pty, Hold hold, const std::string& lockFile) : lockFile_(lockFile) {
-        int ready[2];
-        if (pipe(ready) != 0 || pipe(ask_) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            const int fd = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
-            termios line{};
-            tcgetattr(fd, &line);
-            line.c_lflag |= ICANON | ECHO;
-            cfsetispeed(&line, B115200);
-            cfsetospeed(&line, B115200);
-            tcsetattr(fd, TCSANOW, &line);
-            if (hold == Hold::Exclusive) ioctl(fd, TIOCEXCL);
-            if (hold == Hold::Flock) flock(fd, LOCK_EX);
-            if (hold == Hold::LockFile) {
-                std::FILE* lock = std::fopen(lockFile.c_str(), "w");
-                std::fprintf(lock, "%10d\n", static_cast<int>(getpid()));
-                std::fclose(lock);
-            }
-            if (write(ready[1], "r", 1) != 1) _exit(1);
-            // Each byte asks; the answer is what the holder finds.
-            char asked = 0;
-            while (read(ask_[0], &asked, 1) == 1) {
-                const Found found = foundFrom(fd);
-                if (write(ready[1], &found, sizeof found) != static_cast<ssize_t>(sizeof found)) _exit(1);
-            }
-            _exit(0);
-        }
-        close(ready[1]);
-        close(ask_[0]);
-        answers_ = ready[0];
-        char c = 0;
-        ok_ = read(answers_, &c, 1) == 1;
-        ok_ = ok_ && write(pty.master, "queued\n", 7) == 7;
-    }
-
-    // What the holder finds on its port now.
-    Found found() const {
-        Found found;
-        if (write(ask_[1], "?", 1) != 1 || read(answers_, &found, sizeof found) != static_cast<ssize_t>(sizeof found))
-            return Found();
-        return found;
-    }
-    ~Holder() {
-        close(ask_[1]);
-        close(answers_);
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (!lockFile_.empty()) unlink(lockFile_.c_str());
-    }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    pid_t pid_ = -1;
-    bool ok_ = false;
-    std::string lockFile_;
-    int ask_[2] = {-1, -1};
-    int answers_ = -1;
 };
 
 void expectAsTheHolderLeftIt(const Holder& holder, Hold hold) {
@@ -267,7 +147,8 @@ protected:
     // Runs `command` in the namespace, with the four device nodes bound to
     // `devices` (ttyUSB0, ttyUSB1, ttyUSB2, ttyS0). False, with the reason
     // in `refused`, when the system does not let the namespace be made.
-    Finished inNamespace(const std::vector<std::string>& devices, const std::vector<std::string>& command) {
+    Finished inNamespace(const std::vector<std::string>& devices, const std::vector<std::string>& command,
+                         const Streams& streams = Streams()) {
         std::vector<std::string> arguments{root};
         const char* names[] = {"ttyUSB0", "ttyUSB1", "ttyUSB2", "ttyS0"};
         for (std::size_t i = 0; i < devices.size(); ++i) arguments.push_back(std::string(names[i]) + "=" + devices[i]);
@@ -278,7 +159,8 @@ protected:
                 arguments.insert(arguments.end(), programLauncher().begin(), programLauncher().end());
             arguments.push_back(word);
         }
-        return runProgram(IN_NAMESPACE, arguments, {{"TOLVANE_D2XX", SERIAL_LIBRARY}, {"LD_LIBRARY_PATH", ""}});
+        return runProgram(IN_NAMESPACE, arguments, {{"TOLVANE_D2XX", SERIAL_LIBRARY}, {"LD_LIBRARY_PATH", ""}},
+                          streams);
     }
 
     // Skips the test, saying why, when the kernel refuses the namespace.
@@ -368,6 +250,35 @@ TEST_F(ListedPorts, HeldPortIsUntouched) {
                 EXPECT_EQ(found.speed, static_cast<speed_t>(B38400));  // a new pty's
             }
         }
+    }
+}
+
+// A port whose refusal shows only when its device is opened, here by the
+// exclusive flag that a killed program left: an open by index (-p 0),
+// whose device opens on the first set-up call, tells why as an open by
+// path does, and the flag stays.
+TEST_F(ListedPorts, RefusalOnFirstUseSaysWhy) {
+    if (!terminalLayer().exclusiveFlag) GTEST_SKIP() << "the terminal layer cannot read the exclusive flag back";
+    Pty usb0, usb1, usb2, s0;
+    {
+        Holder killed(usb0, Hold::Exclusive, "");
+        ASSERT_TRUE(killed.ok());
+        killed.end();
+    }
+    const std::vector<std::string> devices{usb0.slave, usb1.slave, usb2.slave, s0.slave};
+    Streams kept;
+    kept.errorsKept = true;
+    for (const std::string& port : {std::string("0"), std::string("/dev/ttyUSB0")}) {
+        SCOPED_TRACE(port);
+        const Finished finished = inNamespace(devices, {TOLVANE_PROGRAM_FILE, "-p", port, "-d"}, kept);
+        SKIP_IF_REFUSED(finished);
+        EXPECT_EQ(finished.output, std::string(banner) + "Port Open Failed: \"" + port + "\"\n");
+        EXPECT_EQ(finished.exitCode, 1);
+        EXPECT_NE(finished.errors.find("\ntolvane: /dev/ttyUSB0 has its exclusive flag (TIOCEXCL) set, but no process "
+                                       "has it open: a program that was killed left it set"),
+                  std::string::npos)
+            << finished.errors;
+        EXPECT_TRUE(foundOn(usb0.slave).exclusive);
     }
 }
 

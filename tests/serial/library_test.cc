@@ -220,6 +220,48 @@ TEST_F(SerialLibrary, OpensForOneHolder) {
               FT_DEVICE_NOT_FOUND);
 }
 
+// The reason of the last open that failed, through the library's own
+// export: copied NUL-terminated and cut to the buffer, cleared by an open
+// that succeeds; a null buffer or a size of 0 is refused.
+TEST_F(SerialLibrary, TellsWhyTheLastOpenFailed) {
+    typedef FT_STATUS (*OpenFailure)(char*, DWORD);
+    const auto openFailure = d2xx.get<OpenFailure>("TolvaneSerial_OpenFailure");
+    ASSERT_NE(openFailure, nullptr);
+    char text[128];
+    EXPECT_EQ(openFailure(nullptr, sizeof text), FT_INVALID_PARAMETER);
+    EXPECT_EQ(openFailure(text, 0), FT_INVALID_PARAMETER);
+
+    FT_HANDLE handle = nullptr;
+    EXPECT_EQ(d2xx.FT_OpenEx(const_cast<char*>("/dev/tolvane-no-such-port"), FT_OPEN_BY_SERIAL_NUMBER, &handle),
+              FT_DEVICE_NOT_OPENED);
+    ASSERT_EQ(openFailure(text, sizeof text), FT_OK);
+    EXPECT_STREQ(text, "/dev/tolvane-no-such-port: no such device");
+    char cut[8];
+    std::memset(cut, 'x', sizeof cut);
+    ASSERT_EQ(openFailure(cut, sizeof cut), FT_OK);
+    EXPECT_EQ(std::string(cut, sizeof cut), std::string("/dev/to\0", 8));
+
+    EXPECT_EQ(d2xx.FT_OpenEx(const_cast<char*>("no such serial"), FT_OPEN_BY_SERIAL_NUMBER, &handle),
+              FT_DEVICE_NOT_FOUND);
+    ASSERT_EQ(openFailure(text, sizeof text), FT_OK);
+    EXPECT_STREQ(text, "no serial port has the serial number \"no such serial\"");
+
+    handle = openSlave();
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(openFailure(text, sizeof text), FT_OK);
+    EXPECT_STREQ(text, "");
+    // A second open of the port in this process: the exclusive flag that
+    // the first set refuses it (where the flag cannot be read, the flock).
+    FT_HANDLE second = nullptr;
+    EXPECT_EQ(d2xx.FT_OpenEx(const_cast<char*>(slave.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &second),
+              FT_DEVICE_NOT_OPENED);
+    ASSERT_EQ(openFailure(text, sizeof text), FT_OK);
+    EXPECT_EQ(std::string(text),
+              slave + (terminalLayer().exclusiveFlag ? " is in exclusive use (TIOCEXCL) by another open of it in this program"
+                                                     : " is open in this program already (another open of it holds its flock)"));
+    EXPECT_EQ(d2xx.FT_Close(handle), FT_OK);
+}
+
 // A read returns as soon as the bytes asked for are there, else when the
 // time-out has run out from its start, with what came; a purge empties
 // what waits to be read.

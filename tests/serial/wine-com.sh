@@ -16,8 +16,13 @@
 #   write         -w of 20 KiB: Success, and the node's flash is the image
 #   lost-reply    the version reply lost once: the repeat frame follows
 #                 after the 1000 ms read time-out, and the report goes on
-#   missing-port  a COM port that Wine does not have: Port Open Failed
-#   not-a-port    a device that is no COM port (NUL): Port Open Failed
+#   missing-port  a COM port that Wine does not have: Port Open Failed, and
+#                 the library's reason (no such port)
+#   not-a-port    a device that is no COM port (NUL): Port Open Failed, and
+#                 the library's reason (no communications state)
+#   held-port     a COM port that another Windows program (line-probe) has
+#                 open: Wine opens it a second time (Windows would refuse
+#                 it as access denied), so the report goes through
 #   settings      the library's own calls through line-probe (LINE_PROBE
 #                 in the environment): the COM port number, 2 stop bits,
 #                 RTS/CTS flow control and a rate each read back through
@@ -141,11 +146,31 @@ missing-port)
     tolvane -p COM24 -d
     expect "output" "$banner"$'\nPort Open Failed: "COM24"' "$output"
     expect "exit status" 1 "$status"
+    expect "reason" "tolvane: COM24: no such port" "$(tr -d '\r' <"$work/stderr" | tail -n 1)"
     ;;
 not-a-port)
     tolvane -p '\\.\NUL' -d
     expect "output" "$banner"$'\nPort Open Failed: "\\\\.\\NUL"' "$output"
     expect "exit status" 1 "$status"
+    expect "reason" 'tolvane: \\.\NUL is not a COM port (a device without a communications state)' \
+        "$(tr -d '\r' <"$work/stderr" | tail -n 1)"
+    ;;
+held-port)
+    start_node 27 'node chip=0x07030008 loader=0x01'
+    library='Z:'"$(echo "$folder/tolvane-serial.dll" | tr / '\\')"
+    # line-probe keeps the port open until a line comes on its input.
+    coproc HOLDER { "$runner" "$prefix" "$LINE_PROBE" "$library" COM27 115200 2>"$work/holder.err"; }
+    held=
+    while IFS= read -r line <&"${HOLDER[0]}"; do
+        line=${line%$'\r'}
+        [ "$line" = ready ] && { held=yes; break; }
+    done
+    expect "the other program holds the port" yes "$held"
+    tolvane -p COM27 -d
+    echo >&"${HOLDER[1]}"
+    wait "$HOLDER_PID" || true
+    expect "output while the port is held" "$banner"$'\n'"$jn5168" "$output"
+    expect "exit status" 0 "$status"
     ;;
 scan)
     start_node 25 'node chip=0x07030008 loader=0x01'

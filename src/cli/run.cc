@@ -17,23 +17,23 @@
 
 namespace {
 
-// The reason of a port that did not open, from the last D2XX result of
-// the open's calls.
+// The reason of a port that did not open, in one line: the last D2XX
+// result of the open's calls, then the library's own reason when it has
+// one (which check refused the port), else the likely causes.
 void tellPortOpenFailed(const char* port) {
     const FT_STATUS status = FT_GetLastError();
     const char* name = *port == '\0' ? "adapter 0 (no -p given)" : port;
+    std::string text = "port \"" + std::string(name) + "\" did not open: ";
     if (status == FT_DEVICE_NOT_FOUND || status == FT_OK)
-        tell("port \"%s\" did not open: %s, no adapter of that index, COM port or serial number", name,
-             d2xxStatusName(FT_DEVICE_NOT_FOUND).c_str());
+        text += d2xxStatusName(FT_DEVICE_NOT_FOUND) + ", no adapter of that index, COM port or serial number";
     else
-        tell("port \"%s\" did not open: %s", name, d2xxStatusName(status).c_str());
-    // A library that knows which of its checks refused the port says so;
-    // then the general hint has nothing to add.
+        text += d2xxStatusName(status);
     const std::string reason = d2xxOpenFailure();
     if (!reason.empty())
-        tell("%s", reason.c_str());
+        text += ": " + reason;
     else if (*platform::portOpenHint != '\0')
-        tell("%s; tolvane -s lists the adapters", platform::portOpenHint);
+        text += std::string("; ") + platform::portOpenHint + "; tolvane -s lists the adapters";
+    tell("%s", text.c_str());
 }
 
 // A scan's or a report's output is its result: one that could not be

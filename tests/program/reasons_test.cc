@@ -27,10 +27,10 @@ class Reasons : public ProgramTest {};
 
 }  // namespace
 
-// A port that does not open: the D2XX status by name, and the likely
-// causes.
+// A port that does not open: one line, the D2XX status by name and the
+// likely causes.
 TEST_F(Reasons, PortThatDoesNotOpen) {
-    const std::string hint = std::string("tolvane: ") + platform::portOpenHint + "; tolvane -s lists the adapters\n";
+    const std::string hint = std::string("; ") + platform::portOpenHint + "; tolvane -s lists the adapters\n";
     const struct {
         const char* title;
         std::string scenario;
@@ -39,12 +39,12 @@ TEST_F(Reasons, PortThatDoesNotOpen) {
     } cases[] = {
         {"no such serial number", "adapter serial=VA000001", "NOPE",
          "tolvane: port \"NOPE\" did not open: FT_DEVICE_NOT_FOUND, no adapter of that index, COM port or serial "
-         "number\n"},
+         "number"},
         {"held by another program", "adapter serial=VA000001 open=3", "0",
-         "tolvane: port \"0\" did not open: FT_DEVICE_NOT_OPENED\n"},
+         "tolvane: port \"0\" did not open: FT_DEVICE_NOT_OPENED"},
         {"no -p, no adapter", "", "",
          "tolvane: port \"adapter 0 (no -p given)\" did not open: FT_DEVICE_NOT_FOUND, no adapter of that index, "
-         "COM port or serial number\n"},
+         "COM port or serial number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);

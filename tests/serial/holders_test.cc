@@ -274,7 +274,7 @@ TEST_F(ListedPorts, RefusalOnFirstUseSaysWhy) {
         SKIP_IF_REFUSED(finished);
         EXPECT_EQ(finished.output, std::string(banner) + "Port Open Failed: \"" + port + "\"\n");
         EXPECT_EQ(finished.exitCode, 1);
-        EXPECT_NE(finished.errors.find("\ntolvane: /dev/ttyUSB0 has its exclusive flag (TIOCEXCL) set, but no process "
+        EXPECT_NE(finished.errors.find(": /dev/ttyUSB0 has its exclusive flag (TIOCEXCL) set, but no process "
                                        "has it open: a program that was killed left it set"),
                   std::string::npos)
             << finished.errors;

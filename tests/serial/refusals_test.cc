@@ -99,15 +99,18 @@ Finished tolvane(const std::vector<std::string>& arguments, const Start& start, 
     return finished;
 }
 
-// The library's reason: the line after tolvane's own "did not open" line.
+// The library's reason: what follows the D2XX status in tolvane's one
+// line "port ... did not open: STATUS: reason", the only line there is.
 std::string reasonIn(const std::string& errors) {
-    const std::string first = "tolvane: port \"";
-    const std::size_t start = errors.find(first);
-    if (start == std::string::npos) return "(no \"did not open\" line)";
-    const std::size_t next = errors.find("tolvane: ", errors.find('\n', start));
-    if (next == std::string::npos) return "(no reason)";
-    const std::size_t end = errors.find('\n', next);
-    return errors.substr(next + 9, end - next - 9);
+    const std::string head = "tolvane: port \"";
+    if (errors.rfind(head, 0) != 0) return "(no \"did not open\" line)";
+    if (errors.find('\n') != errors.size() - 1) return "(not one line)";
+    const std::string opened = "did not open: ";
+    const std::size_t status = errors.find(opened);
+    if (status == std::string::npos) return "(no \"did not open\")";
+    const std::size_t reason = errors.find(": ", status + opened.size());
+    if (reason == std::string::npos) return "(no reason)";
+    return errors.substr(reason + 2, errors.size() - 1 - (reason + 2));
 }
 
 // The line of a pseudo-terminal as its master sees it.

@@ -146,14 +146,15 @@ missing-port)
     tolvane -p COM24 -d
     expect "output" "$banner"$'\nPort Open Failed: "COM24"' "$output"
     expect "exit status" 1 "$status"
-    expect "reason" "tolvane: COM24: no such port" "$(tr -d '\r' <"$work/stderr" | tail -n 1)"
+    expect "reason" 'tolvane: port "COM24" did not open: FT_DEVICE_NOT_OPENED: COM24: no such port' \
+        "$(tr -d '\r' <"$work/stderr")"
     ;;
 not-a-port)
     tolvane -p '\\.\NUL' -d
     expect "output" "$banner"$'\nPort Open Failed: "\\\\.\\NUL"' "$output"
     expect "exit status" 1 "$status"
-    expect "reason" 'tolvane: \\.\NUL is not a COM port (a device without a communications state)' \
-        "$(tr -d '\r' <"$work/stderr" | tail -n 1)"
+    expect "reason" 'tolvane: port "\\.\NUL" did not open: FT_DEVICE_NOT_OPENED: \\.\NUL is not a COM port (a device without a communications state)' \
+        "$(tr -d '\r' <"$work/stderr")"
     ;;
 held-port)
     start_node 27 'node chip=0x07030008 loader=0x01'

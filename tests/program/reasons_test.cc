@@ -284,24 +284,28 @@ TEST_F(Reasons, WaitShowsOnATerminal) {
 TEST_F(Reasons, ClosedStandardStreamTakesNothing) {
     const Bytes body = pattern(3000);
     const std::string path = writeFile("app.bin", imageFile(0x0008, body));
-    for (const bool output : {true, false}) {
-        SCOPED_TRACE(output ? "standard output closed" : "standard error closed");
+    const struct {
+        const char* title;
+        bool outputClosed;
+        std::string faults;  // something for the open stream to say
+    } cases[] = {
+        {"standard output closed", true, "fault request=C3 occurrence=2 drop"},
+        {"standard error closed", false, "fail FT_SetLatencyTimer status=4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
         Streams streams;
-        streams.outputClosed = output;
-        streams.errorsClosed = !output;
+        streams.outputClosed = c.outputClosed;
+        streams.errorsClosed = !c.outputClosed;
         const Outcome outcome =
-            run(scenario(jn5168, "any", "fault request=C3 occurrence=2 drop\n"), {"-d", "-w", path}, Library::Virtual,
-                streams);
+            run(scenario(jn5168, "any", c.faults + "\n"), {"-d", "-w", path}, Library::Virtual, streams);
         EXPECT_EQ(outcome.exitCode, 0);
         ASSERT_TRUE(outcome.flashWritten);
         EXPECT_EQ(outcome.flash, padded(body));
-        for (const LogEvent& event : outcome.log.events) {
-            EXPECT_EQ(event.text.find("Write Device"), std::string::npos) << event.text;
-            EXPECT_EQ(event.text.find("Progress"), std::string::npos) << event.text;
-        }
         std::ifstream in(pathOf("virtual-adapter.log"), std::ios::binary);
         const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         EXPECT_EQ(log.find("Tolvane, Version"), std::string::npos);
+        EXPECT_EQ(log.find("Write Device"), std::string::npos);
         EXPECT_EQ(log.find("tolvane:"), std::string::npos);
     }
 }

@@ -53,12 +53,13 @@ protected:
 
     // Runs the program against a node that plays `scenario`, with "-p" and
     // the slave's path before `arguments`.
-    PtyOutcome run(const std::string& scenario, std::vector<std::string> arguments) {
+    PtyOutcome run(const std::string& scenario, std::vector<std::string> arguments,
+                   const Streams& streams = Streams()) {
         PtyOutcome outcome;
         const std::string slave = startNode(scenario);
         EXPECT_EQ(slave.rfind("/dev/pts/", 0), 0u) << slave;
         arguments.insert(arguments.begin(), {"-p", slave});
-        outcome.program = tolvane(arguments);
+        outcome.program = tolvane(arguments, streams);
         stopNode();
         outcome.log = readLog(pathOf("node.log"));
         std::ifstream flash(pathOf("flash.bin"), std::ios::binary);
@@ -101,6 +102,24 @@ TEST_F(SerialPort, WritesAnImage) {
     EXPECT_EQ(outcome.program.exitCode, 0);
     ASSERT_TRUE(outcome.flashWritten);
     EXPECT_EQ(outcome.flash, padded(image));
+}
+
+// Standard output closed at the start never becomes the port: nothing of
+// the program's own lines reaches the node, and the write goes through.
+TEST_F(SerialPort, ClosedStandardStreamIsNeverThePort) {
+    const Bytes image = pattern(20 * 1024);
+    const std::string path = writeFile("app.bin", imageFile(0x0008, image));
+    const std::string lines = "57 72 69 74 65";  // "Write", as the log spells bytes
+    {
+        Streams streams;
+        streams.outputClosed = true;
+        const PtyOutcome outcome = run("node chip=0x07030008\nfault request=C3 occurrence=3 drop", {"-w", path},
+                                       streams);
+        EXPECT_EQ(outcome.program.exitCode, 0);
+        ASSERT_TRUE(outcome.flashWritten);
+        EXPECT_EQ(outcome.flash, padded(image));
+        for (const std::string& frame : outcome.log.texts("frame>")) EXPECT_EQ(frame.find(lines), std::string::npos);
+    }
 }
 
 // Ctrl-C in the middle of a write, to a node that outlives the run as a

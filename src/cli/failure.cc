@@ -40,7 +40,13 @@ std::string attempts(int count) {
 }
 
 std::string cause(const Tolvane::FAILURE& failure, unsigned int timeout) {
-    if (failure.d2xx != FT_OK && wentAway(failure.d2xx)) return "the adapter went away: " + d2xxStatusName(failure.d2xx);
+    // A write that the library refuses as if the device were gone is an
+    // adapter that went away; a read may fail so for other causes too (a
+    // library that gives up on a long silence).
+    if (failure.d2xx != FT_OK && wentAway(failure.d2xx)) {
+        if (failure.cause == Tolvane::CAUSE_NOT_SENT) return "the adapter went away: " + d2xxStatusName(failure.d2xx);
+        return "the adapter's read failed: " + d2xxStatusName(failure.d2xx) + " (it may have gone away)";
+    }
     switch (failure.cause) {
     case Tolvane::CAUSE_NOT_SENT:
         if (failure.d2xx != FT_OK) return "the adapter refused the frame: " + d2xxStatusName(failure.d2xx);

@@ -105,7 +105,6 @@ TEST_F(Reasons, FailedExchangeSaysWhy) {
     const std::string again =
         "; the node's update is still open; it answers at 65534 until it is reset: tolvane -a 65534 -w " + path +
         " writes again\n";
-    const std::string version = "\n";
     const std::string mayBeOpen =
         "; the node's update may still be open; it answers at 65534 until it is reset: tolvane -a 65534 -w " +
         path + " writes again\n";
@@ -116,20 +115,19 @@ TEST_F(Reasons, FailedExchangeSaysWhy) {
         std::string errors;
     } cases[] = {
         {"silent node", "fault request=C0 drop count=all", false,
-         "node 4660 (0x1234) did not answer the version request: no reply within 1000 ms, 10 attempts" + version},
+         "node 4660 (0x1234) did not answer the version request: no reply within 1000 ms, 10 attempts\n"},
         {"damaged replies", "fault request=C0 crc count=all", false,
-         "node 4660 (0x1234) did not answer the version request: a reply with a bad checksum, 10 attempts" +
-             version},
+         "node 4660 (0x1234) did not answer the version request: a reply with a bad checksum, 10 attempts\n"},
         {"part of a reply", "fault request=C0 raw=\"06 00 12\" count=all", false,
-         "node 4660 (0x1234) did not answer the version request: a short reply, 10 attempts" + version},
+         "node 4660 (0x1234) did not answer the version request: a short reply, 10 attempts\n"},
         {"a reply without a status", "fault request=C0 raw=\"02 00 02\" count=all", false,
          "node 4660 (0x1234) did not answer the version request: a reply too short to hold its answer, 10 "
-         "attempts" + version},
+         "attempts\n"},
         {"refused", "fault request=C0 status=0xFA", false,
          "node 4660 (0x1234) refused the version request: the node answered status 0xFA\n"},
         {"adapter gone while reading", "fail FT_Read status=4 occurrence=all", false,
          "node 4660 (0x1234) did not answer the version request: the adapter's read failed: FT_IO_ERROR (it may "
-         "have gone away), 10 attempts" + version},
+         "have gone away), 10 attempts\n"},
         {"open refused", "fault request=C1 status=0xF7", true,
          "node 4660 (0x1234) refused the open request: the node answered status 0xF7\n"},
         {"a block unanswered", "fault request=C3 occurrence=5 drop count=all", true,

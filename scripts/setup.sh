@@ -30,8 +30,10 @@
 # sanitizer and libFuzzer runtimes, cppcheck and clang-tidy.
 # --usb, what the trial rig of tests/usb/ needs: QEMU's PC emulator, a static
 # busybox for the guest's initramfs, socat to bridge the node's terminal to
-# QEMU's socket, kmod for modprobe, and npm to fetch FTDI's library. The
-# guest's kernel is not installed: the rig unpacks Debian's package itself.
+# QEMU's socket, kmod for modprobe, cpio, udev (started in the guest alone,
+# for /dev/serial/by-id and the dialout group) and npm to fetch FTDI's
+# library. The guest's kernel is not installed: the rig unpacks Debian's
+# package itself.
 #
 # As root the package lists are updated once, when anything is missing. Run
 # as root, or have the packages installed already: without root, a missing
@@ -74,7 +76,7 @@ if [ $reliability = yes ]; then
   optional+=(clang-14 libclang-rt-14-dev cppcheck clang-tidy python3)
 fi
 if [ $usb = yes ]; then
-  optional+=(qemu-system-x86 busybox-static socat kmod cpio python3)
+  optional+=(qemu-system-x86 busybox-static socat kmod cpio udev python3)
   command -v npm >/dev/null 2>&1 || optional+=(npm)
 fi
 

@@ -107,6 +107,15 @@ interface() { ls /sys/bus/usb/drivers/ftdi_sio 2>/dev/null | grep -E '^[0-9]+-[0
 { printf '\x00\x00\x00\x08'; head -c 20000 /dev/urandom; } >"$image"
 
 for _ in $(seq 100); do [ -e /dev/ttyUSB0 ] && break; sleep 0.1; done
+# udev, where installed, gives the port to the dialout group and its
+# /dev/serial/by-id link, as on a Debian desktop.
+if [ "$phase" = bound ] && [ -x /lib/systemd/systemd-udevd ]; then
+  export SYSTEMD_IGNORE_CHROOT=1  # init chroots into the host root before this
+  /lib/systemd/systemd-udevd --daemon >"$out/udevd.log" 2>&1
+  for _ in $(seq 100); do [ -S /run/udev/control ] && break; sleep 0.1; done
+  udevadm trigger --action=add --subsystem-match=tty --subsystem-match=usb >>"$out/udevd.log" 2>&1
+  udevadm settle --timeout=30 >>"$out/udevd.log" 2>&1
+fi
 {
   echo "kernel $(uname -r)"
   ls -l /dev/ttyUSB* 2>&1
@@ -121,8 +130,8 @@ cat "$out/devices.txt"
 
 case $phase in
 bound)
-  # Debian's udev gives the port to the dialout group; there is no udev here.
-  chgrp dialout /dev/ttyUSB0 && chmod 660 /dev/ttyUSB0
+  # As Debian's udev leaves it, where udev did not run.
+  [ "$(stat -c %G /dev/ttyUSB0)" = dialout ] || { chgrp dialout /dev/ttyUSB0 && chmod 660 /dev/ttyUSB0; }
   trial ftdi-scan env TOLVANE_D2XX="$ftdi" "$tolvane" -s
   trial ftdi-report env TOLVANE_D2XX="$ftdi" "$tolvane" -p BRD0001 -d
   trial serial-scan env TOLVANE_D2XX="$serial" "$tolvane" -s
@@ -135,6 +144,7 @@ bound)
   flash_check serial-write-serialno
   stty -F /dev/ttyUSB0 -a >"$out/trials/serial-write/stty-after" 2>&1
   if [ -d /dev/serial/by-id ]; then
+    trial serial-scan-udev env TOLVANE_D2XX="$serial" "$tolvane" -s
     trial serial-write-by-id env TOLVANE_D2XX="$serial" "$tolvane" -p "$(ls -d /dev/serial/by-id/* | head -n 1)" -w "$image"
     flash_check serial-write-by-id
   fi

@@ -3,7 +3,7 @@
 # of the project's Debian packages, which scripts/test.sh, the demos, the
 # benchmark, scripts/reliability.sh and CI all install through.
 #
-#   scripts/setup.sh [--platforms] [--reliability]
+#   scripts/setup.sh [--platforms] [--reliability] [--usb]
 #
 # Always: a C++17 compiler, CMake, Ninja and GoogleTest; nlohmann-json and
 # OpenSSL's libcrypto for tolvane-batch; and, for the serial-port library
@@ -28,6 +28,12 @@
 #   and scdoc for the man page, dpkg-dev and man-db for the package checks.
 # --reliability, what scripts/reliability.sh needs: clang 14 with its
 # sanitizer and libFuzzer runtimes, cppcheck and clang-tidy.
+# --usb, what the trial rig of tests/usb/ needs: QEMU's PC emulator, a static
+# busybox for the guest's initramfs, socat to bridge the node's terminal to
+# QEMU's socket, kmod for modprobe, cpio, udev (started in the guest alone,
+# for /dev/serial/by-id and the dialout group) and npm to fetch FTDI's
+# library. The guest's kernel is not installed: the rig unpacks Debian's
+# package itself.
 #
 # As root the package lists are updated once, when anything is missing;
 # only this needs root. Run as root, or have the packages installed already: without root, a missing
@@ -36,12 +42,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-platforms=no reliability=no
+platforms=no reliability=no usb=no
 for flag in "$@"; do
   case $flag in
     --platforms) platforms=yes ;;
     --reliability) reliability=yes ;;
-    *) echo "usage: $0 [--platforms] [--reliability]" >&2; exit 2 ;;
+    --usb) usb=yes ;;
+    *) echo "usage: $0 [--platforms] [--reliability] [--usb]" >&2; exit 2 ;;
   esac
 done
 
@@ -67,6 +74,10 @@ if [ $platforms = yes ]; then
 fi
 if [ $reliability = yes ]; then
   optional+=(clang-14 libclang-rt-14-dev cppcheck clang-tidy python3)
+fi
+if [ $usb = yes ]; then
+  optional+=(qemu-system-x86 busybox-static socat kmod cpio udev python3)
+  command -v npm >/dev/null 2>&1 || optional+=(npm)
 fi
 
 # Each package once, in the order given.

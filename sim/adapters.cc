@@ -32,6 +32,12 @@ FT_STATUS Adapters::openByDescription(const std::string& name, std::uint32_t& ha
     return FT_DEVICE_NOT_FOUND;
 }
 
+FT_STATUS Adapters::openByLocation(std::uint32_t location, std::uint32_t& handle) {
+    for (std::size_t i = 0; i < table_.size(); ++i)
+        if (location != 0 && table_[i].location == location) return open(i, handle);
+    return FT_DEVICE_NOT_FOUND;
+}
+
 FT_STATUS Adapters::close(std::uint32_t handle) {
     const auto found = open_.find(handle);
     if (found == open_.end()) return FT_INVALID_HANDLE;

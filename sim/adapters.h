@@ -20,6 +20,7 @@ struct AdapterSettings {
     bool hasComPort = false;
     LONG comPort = -1;
     FT_STATUS openStatus = FT_OK;  // what opening it returns
+    std::uint32_t location = 0;    // the location ID FT_OpenEx opens it by; 0: none
 };
 
 /// What the set-up calls last asked of one handle. The timed link model
@@ -82,6 +83,7 @@ public:
     /// equals `name`; FT_DEVICE_NOT_FOUND when none does.
     FT_STATUS openBySerial(const std::string& name, std::uint32_t& handle);
     FT_STATUS openByDescription(const std::string& name, std::uint32_t& handle);
+    FT_STATUS openByLocation(std::uint32_t location, std::uint32_t& handle);
 
     /// FT_OK, or FT_INVALID_HANDLE when `handle` is not open.
     FT_STATUS close(std::uint32_t handle);

@@ -126,6 +126,15 @@ VIRTUAL_ADAPTER_EXPORT FT_STATUS D2XX_API FT_Open(int index, FT_HANDLE* handle) 
 }
 
 VIRTUAL_ADAPTER_EXPORT FT_STATUS D2XX_API FT_OpenEx(PVOID name, DWORD flag, FT_HANDLE* handle) {
+    // By location, the first argument is the location ID itself.
+    if (flag == FT_OPEN_BY_LOCATION) {
+        const auto location = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(name));
+        return answer("FT_OpenEx", {sim::hex32(location), flags(flag), pointer(handle)}, [&](Call& call) {
+            const FT_STATUS status = simulation.openAt(location, handle);
+            if (status == FT_OK) call.out("handle", handleName(*handle));
+            return status;
+        });
+    }
     const char* text = static_cast<const char*>(name);
     const bool isText = flag == FT_OPEN_BY_SERIAL_NUMBER || flag == FT_OPEN_BY_DESCRIPTION;
     return answer("FT_OpenEx", {isText && text ? sim::quoted(text) : pointer(name), flags(flag), pointer(handle)},

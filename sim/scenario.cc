@@ -258,6 +258,9 @@ bool readAdapter(Parse& parse, const std::vector<Word>& words, std::string& prob
                 adapter.hasComPort = true;
                 adapter.comPort = static_cast<LONG>(value);
             }
+        } else if (word.key == "location") {
+            if (!read.number(word, 1, 0xFFFFFFFF, value)) return false;
+            adapter.location = static_cast<std::uint32_t>(value);
         } else if (word.key == "open") {
             if (word.hasValue && word.value == "ok") {
                 adapter.openStatus = FT_OK;

@@ -207,6 +207,13 @@ FT_STATUS Simulation::openEx(const char* name, DWORD flags, FT_HANDLE* handle) {
     return handOut(status, number, handle);
 }
 
+FT_STATUS Simulation::openAt(std::uint32_t location, FT_HANDLE* handle) {
+    if (handle == nullptr) return FT_INVALID_PARAMETER;
+    std::uint32_t number = 0;
+    const FT_STATUS status = adapters_.openByLocation(location, number);
+    return handOut(status, number, handle);
+}
+
 FT_STATUS Simulation::close(FT_HANDLE handle) {
     return adapters_.close(numberOf(handle));
 }

@@ -79,6 +79,8 @@ public:
     FT_STATUS listText(DWORD index, DWORD flags, char* buffer, std::string& text);
     FT_STATUS open(int index, FT_HANDLE* handle);
     FT_STATUS openEx(const char* name, DWORD flags, FT_HANDLE* handle);
+    /// FT_OpenEx with FT_OPEN_BY_LOCATION: the adapter of that location ID.
+    FT_STATUS openAt(std::uint32_t location, FT_HANDLE* handle);
     FT_STATUS close(FT_HANDLE handle);
 
     /// A set-up call: `change` records its values on the handle's settings

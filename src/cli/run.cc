@@ -24,6 +24,11 @@ void tellPortOpenFailed(const char* port) {
     const FT_STATUS status = FT_GetLastError();
     const char* name = *port == '\0' ? "adapter 0 (no -p given)" : port;
     std::string text = "port \"" + std::string(name) + "\" did not open: ";
+    // The system found nothing at a USB port: no D2XX call was made.
+    if (!device.openProblem.empty()) {
+        tell("%s", (text + device.openProblem).c_str());
+        return;
+    }
     if (status == FT_DEVICE_NOT_FOUND || status == FT_OK)
         text += d2xxStatusName(FT_DEVICE_NOT_FOUND) + ", no adapter of that index, COM port or serial number";
     else

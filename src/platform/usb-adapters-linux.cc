@@ -153,4 +153,62 @@ std::vector<std::string> unopenableAdapters(const std::string& sysfsRoot, const 
     return texts;
 }
 
+namespace {
+
+// A USB port's name as the kernel gives it: the bus, a dash, the root
+// port, then a dot and a hub port for every hub on the way ("1-1.4").
+// Nothing else, so that the name cannot reach outside sysfs's folder.
+bool isUsbPortName(const std::string& port) {
+    const std::size_t dash = port.find('-');
+    if (dash == 0 || dash == std::string::npos || dash + 1 == port.size()) return false;
+    bool digit = false;
+    for (std::size_t i = 0; i < port.size(); ++i) {
+        const char c = port[i];
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if ((c == '.' && i > dash) || (c == '-' && i == dash)) {
+            if (!digit) return false;
+            digit = false;
+        } else {
+            return false;
+        }
+    }
+    return digit;
+}
+
+// The tty that a driver made of one interface: ttyUSBn beside it
+// (usb-serial drivers such as ftdi_sio) or in its tty folder (cdc_acm's
+// ttyACMn).
+std::string ttyOf(const std::string& interfaceFolder) {
+    for (const std::string& entry : entriesOf(interfaceFolder))
+        if (startsWith(entry, "ttyUSB")) return "/dev/" + entry;
+    for (const std::string& entry : entriesOf(interfaceFolder + "/tty"))
+        if (startsWith(entry, "tty")) return "/dev/" + entry;
+    return std::string();
+}
+
+}  // namespace
+
+bool findUsbPort(const std::string& sysfsRoot, const std::string& port, UsbPort& found, std::string& why) {
+    if (!isUsbPortName(port)) {
+        why = "\"" + port + "\" is no USB port name (such as 1-1.4: bus, root port, hub ports)";
+        return false;
+    }
+    const std::string folder = sysfsRoot + "/bus/usb/devices/" + port;
+    const int bus = std::atoi(attribute(folder + "/busnum").c_str());
+    const int device = std::atoi(attribute(folder + "/devnum").c_str());
+    if (bus <= 0 || device <= 0) {
+        why = "no USB device at port " + port;
+        return false;
+    }
+    found.location = static_cast<std::uint32_t>(bus) << 8 | static_cast<std::uint32_t>(device);
+    found.tty.clear();
+    for (const std::string& name : entriesOf(folder)) {
+        if (!startsWith(name, port + ":")) continue;
+        found.tty = ttyOf((folder + "/").append(name));
+        if (!found.tty.empty()) break;
+    }
+    return true;
+}
+
 }  // namespace platform

@@ -15,4 +15,9 @@ std::vector<std::string> unopenableAdapters(const std::string&, const std::strin
     return {};
 }
 
+bool findUsbPort(const std::string&, const std::string& port, UsbPort&, std::string& why) {
+    why = "USB port " + port + ": USB ports are known only on Linux";
+    return false;
+}
+
 }  // namespace platform

@@ -8,6 +8,7 @@
 #ifndef TOLVANE_USB_ADAPTERS_H
 #define TOLVANE_USB_ADAPTERS_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,22 @@ const char* noAdapterCauses(bool serialLibrary);
 /// ("/dev") checked for writing; the texts name the system's own paths
 /// whatever the roots. Other systems have none.
 std::vector<std::string> unopenableAdapters(const std::string& sysfsRoot, const std::string& deviceRoot);
+
+/// What sits at a USB port, as the system tells it just before an open.
+struct UsbPort {
+    /// The location ID by which FTDI's library opens the device there
+    /// (Linux: bus × 256 + device number, which changes at every re-plug).
+    std::uint32_t location = 0;
+    /// The serial port that a kernel driver made of it ("/dev/ttyUSB0");
+    /// empty when none did.
+    std::string tty;
+};
+
+/// Finds the USB device at `port`, the system's name of its place in the
+/// USB tree ("1-1.4": bus 1, root port 1, hub port 4), under `sysfsRoot`
+/// ("/sys"). False when `port` is no such name or nothing sits there, and
+/// then `why` says which. Only Linux knows USB ports here.
+bool findUsbPort(const std::string& sysfsRoot, const std::string& port, UsbPort& found, std::string& why);
 
 }  // namespace platform
 

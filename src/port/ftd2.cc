@@ -4,7 +4,11 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <string>
+
+#include "platform/usb-adapters.h"
 
 namespace {
 
@@ -26,8 +30,33 @@ bool startsWithIgnoringCase(const char* text, const char* prefix, std::size_t le
     return true;
 }
 
+// Opens the adapter at USB port `port` ("1-1.4"), found just before the
+// open: with the serial-port library the serial port that the kernel made
+// of it, with FTDI's library the device at its location ID. False when
+// none opens; `problem` then says why when the system did.
+bool openAtUsbPort(const std::string& port, FT_HANDLE& handle, std::string& problem) {
+    platform::UsbPort found;
+    if (!platform::findUsbPort("/sys", port, found, problem)) return false;
+    if (!d2xxIsSerialLibrary()) {
+        // FT_OPEN_BY_LOCATION takes the location ID in the pointer argument.
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
+        PVOID location = reinterpret_cast<PVOID>(static_cast<std::uintptr_t>(found.location));
+        return FT_OpenEx(location, FT_OPEN_BY_LOCATION, &handle) == FT_OK;
+    }
+    if (found.tty.empty()) {
+        problem = "the USB device at port " + port + " has no serial port: no kernel driver made one of it";
+        return false;
+    }
+    return FT_OpenEx(const_cast<char*>(found.tty.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &handle) == FT_OK;
+}
+
 // Opens the adapter that `name` names into `handle`; false when none opens.
-bool openNamed(const char* name, FT_HANDLE& handle) {
+bool openNamed(const char* name, FT_HANDLE& handle, std::string& problem) {
+    // "usb:" and a USB port: no serial number starts so.
+    static const char USB_PREFIX[] = "usb:";
+    if (std::strncmp(name, USB_PREFIX, sizeof USB_PREFIX - 1) == 0)
+        return openAtUsbPort(name + sizeof USB_PREFIX - 1, handle, problem);
+
     static const char PREFIX[] = "COM";
     const std::size_t prefixLength = 3;
     unsigned long value = 0;
@@ -77,7 +106,8 @@ FTD2::~FTD2() {
 }
 
 bool FTD2::open(const char* name, SPEED speed, MODE mode, FLOW flow, unsigned int timeout) {
-    if (!openNamed(name, handle)) return false;
+    openProblem.clear();
+    if (!openNamed(name, handle, openProblem)) return false;
     return setUpLine(speed, mode, flow, timeout);
 }
 

@@ -3,6 +3,7 @@
 #define TOLVANE_FTD2_H
 
 #include <cstdint>
+#include <string>
 
 #include "d2xx/d2xx.h"
 
@@ -25,8 +26,9 @@ public:
     virtual ~FTD2();
 
     /// Opens the adapter named by `name`: a decimal device index (empty
-    /// means 0), "COM" and a port number (prefix in any case), or a serial
-    /// number; then sets the line up. False when no device could be opened,
+    /// means 0), "COM" and a port number (prefix in any case), "usb:" and
+    /// a USB port ("usb:1-1.4", Linux), or a serial number; then sets the
+    /// line up. False when no device could be opened,
     /// or when the library answered the first set-up call with
     /// FT_DEVICE_NOT_OPENED (its device, opened only then, is held).
     bool open(const char* name, SPEED speed, MODE mode, FLOW flow, unsigned int timeout);
@@ -44,6 +46,9 @@ public:
 
     FT_HANDLE handle;
     std::uint8_t pinMask;
+    /// Why the last `open` found nothing to open, when the system told
+    /// (a USB port with no device); empty otherwise.
+    std::string openProblem;
     /// The read and write time-out that `open` set, in milliseconds.
     unsigned int timeout;
     /// What the library answered to the line speed and to the latency

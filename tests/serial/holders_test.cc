@@ -133,6 +133,9 @@ protected:
         fs::create_directory_symlink("../../../../../../bus/usb-serial/drivers/" + driver, port / "driver");
         if (driver == "ftdi_sio") std::ofstream(port / "latency_timer") << "16\n";
         fs::create_directory_symlink("../../../" + tty, port / "tty" / tty / "device");
+        fs::create_directories(fs::path(root) / "sys/bus/usb/devices");
+        fs::create_directory_symlink("../../../devices/pci0000:00/usb1/" + usb,
+                                     fs::path(root) / "sys/bus/usb/devices" / usb);
         fs::create_directory_symlink("../../devices/pci0000:00/usb1/" + usb + "/" + usb + ":1.0/" + tty + "/tty/" + tty,
                                      fs::path(root) / "sys/class/tty" / tty);
     }
@@ -386,6 +389,18 @@ TEST_F(NodeOnListedPort, ListedPathReachesItsPort) {
         EXPECT_EQ(found.speed, static_cast<speed_t>(B115200));
         EXPECT_TRUE(found.canonical);
     }
+}
+
+// usb:PORT names a port by its place in the USB tree: with the serial-port
+// library, the tty that the kernel made of the device there.
+TEST_F(NodeOnListedPort, UsbPortReachesItsTty) {
+    const std::string slave = startNode("node chip=0x07030008");
+    Pty usb0, usb1, s0;
+    const Finished finished =
+        inNamespace({usb0.slave, usb1.slave, slave, s0.slave}, {TOLVANE_PROGRAM_FILE, "-p", "usb:1-3", "-d"});
+    SKIP_IF_REFUSED(finished);
+    EXPECT_EQ(finished.output, banner + jn5168);
+    EXPECT_EQ(finished.exitCode, 0);
 }
 
 // A job opens the port it names and no other, once.

@@ -1,10 +1,8 @@
-// What the built tolvane says on standard error after a scan, on a made-up
-// machine: a private mount namespace (in-namespace) whose /sys holds the
+// What the built tolvane says on standard error after a scan, and how it
+// finds an adapter by its USB port, on a made-up machine: a private mount namespace (in-namespace) whose /sys holds the
 // USB devices of a test and whose /dev their device files. The virtual
 // adapter stands for FTDI's library; the serial-port library lists the
 // namespace's (here: no) USB serial ports.
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -44,11 +42,19 @@ protected:
     // `tolvane -s` in the namespace on `library`, the virtual adapter
     // playing `scenario`.
     Finished scan(const std::string& library, const std::string& scenario) const {
+        return run(library, scenario, {"-s"});
+    }
+
+    // `tolvane` with `options` in the namespace on `library`, the virtual
+    // adapter playing `scenario`.
+    Finished run(const std::string& library, const std::string& scenario,
+                 const std::vector<std::string>& options) const {
         const std::string scenarioFile =
             writeFile("scenario.txt", std::vector<std::uint8_t>(scenario.begin(), scenario.end()));
         std::vector<std::string> arguments{root, "--"};
         arguments.insert(arguments.end(), programLauncher().begin(), programLauncher().end());
-        arguments.insert(arguments.end(), {TOLVANE_PROGRAM_FILE, "-s"});
+        arguments.push_back(TOLVANE_PROGRAM_FILE);
+        arguments.insert(arguments.end(), options.begin(), options.end());
         Streams streams;
         streams.errorsKept = true;
         return runProgram(IN_NAMESPACE, arguments,
@@ -102,11 +108,6 @@ TEST_F(ScanNotes, AdapterHeldByFtdiSio) {
 // The serial-port library on a machine without USB serial ports. The
 // program tells that library by its export of reasons, TolvaneSerial_OpenFailure.
 TEST_F(ScanNotes, NoSerialPort) {
-    void* library = dlopen(SERIAL_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    const bool told = dlsym(library, "TolvaneSerial_OpenFailure") != nullptr;
-    dlclose(library);
-    if (!told) GTEST_SKIP() << "this serial-port library has no TolvaneSerial_OpenFailure export";
     const Finished finished = scan(SERIAL_LIBRARY, "");
     SKIP_IF_REFUSED(finished);
     EXPECT_EQ(finished.output, banner);
@@ -114,4 +115,36 @@ TEST_F(ScanNotes, NoSerialPort) {
               "tolvane: no adapter found: the system lists no USB serial port: none is plugged in, or no kernel "
               "driver serves it (after rmmod ftdi_sio: sudo modprobe ftdi_sio)\n");
     EXPECT_EQ(finished.exitCode, 0);
+}
+
+// -p usb:PORT names the adapter by its place in the USB tree, read from
+// sysfs just before the open: FTDI's library opens it by its location ID
+// (bus × 256 + device number), which no serial number can stand in for.
+TEST_F(ScanNotes, UsbPortOpensByLocation) {
+    ftdiSioAdapter();  // USB port 1-1: bus 1, device 2
+    // The other adapter's node is a JN5169: the report tells which one opened.
+    const std::string scenario =
+        "adapter serial=A location=0x103\nnode adapter=A chip=0x0F03000B\nadapter serial=B location=0x102\n";
+    const Finished found = run(VIRTUAL_ADAPTER_LIBRARY, scenario, {"-p", "usb:1-1", "-d"});
+    SKIP_IF_REFUSED(found);
+    EXPECT_EQ(found.output, banner + std::string("Chip Name: JN5168, Flash: 256 Kb, Ram: 32 Kb, Type: 8\n"));
+    EXPECT_EQ(found.errors, "");
+    EXPECT_EQ(found.exitCode, 0);
+
+    const struct {
+        const char* port;
+        std::string errors;
+    } refused[] = {
+        {"usb:1-9", "tolvane: port \"usb:1-9\" did not open: no USB device at port 1-9\n"},
+        {"usb:../1-1",
+         "tolvane: port \"usb:../1-1\" did not open: \"../1-1\" is no USB port name (such as 1-1.4: bus, root "
+         "port, hub ports)\n"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.port);
+        const Finished finished = run(VIRTUAL_ADAPTER_LIBRARY, scenario, {"-p", c.port, "-d"});
+        EXPECT_EQ(finished.output, banner + std::string("Port Open Failed: \"") + c.port + "\"\n");
+        EXPECT_EQ(finished.errors, c.errors);
+        EXPECT_EQ(finished.exitCode, 1);
+    }
 }

@@ -145,3 +145,43 @@ TEST(UsbAdapters, UsbDeviceThatTheUserMayNotWrite) {
 TEST(UsbAdapters, NoUsbInSysfs) {
     EXPECT_EQ(platform::unopenableAdapters("/nonexistent-sysfs", "/nonexistent-dev"), std::vector<std::string>{});
 }
+
+// A USB port leads to its device's location ID (bus × 256 + device number,
+// as FTDI's library for Linux numbers it) and the serial port a driver
+// made of it; a name that is no USB port reaches nothing outside sysfs.
+TEST(UsbPorts, FindsTheDeviceAtAPort) {
+    const MadeUpMachine machine;
+    machine.add({"1-1", "0403", "BRD0001", 2, {"ftdi_sio"}, {"ttyUSB0"}, true});
+    machine.add({"1-1.4", "0403", "BRD0002", 7, {""}, {""}, true});
+    machine.add({"1-2", "2341", "", 9, {"cdc_acm", ""}, {"", ""}, true});
+    fs::create_directories(machine.file("sys/bus/usb/devices/1-2/1-2:1.0/tty/ttyACM0"));
+    const struct {
+        const char* port;
+        bool found;
+        std::uint32_t location;
+        std::string tty;   // when found; else the reason
+    } cases[] = {
+        {"1-1", true, 0x102, "/dev/ttyUSB0"},
+        {"1-1.4", true, 0x107, ""},
+        {"1-2", true, 0x109, "/dev/ttyACM0"},
+        {"1-3", false, 0, "no USB device at port 1-3"},
+        {"1-1/../1-1", false, 0, "\"1-1/../1-1\" is no USB port name (such as 1-1.4: bus, root port, hub ports)"},
+        {"../1-1", false, 0, "\"../1-1\" is no USB port name (such as 1-1.4: bus, root port, hub ports)"},
+        {"1-", false, 0, "\"1-\" is no USB port name (such as 1-1.4: bus, root port, hub ports)"},
+        {"1-1..4", false, 0, "\"1-1..4\" is no USB port name (such as 1-1.4: bus, root port, hub ports)"},
+        {"usb1", false, 0, "\"usb1\" is no USB port name (such as 1-1.4: bus, root port, hub ports)"},
+        {"", false, 0, "\"\" is no USB port name (such as 1-1.4: bus, root port, hub ports)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        platform::UsbPort found;
+        std::string why;
+        ASSERT_EQ(platform::findUsbPort(machine.file("sys"), c.port, found, why), c.found) << why;
+        if (c.found) {
+            EXPECT_EQ(found.location, c.location);
+            EXPECT_EQ(found.tty, c.tty);
+        } else {
+            EXPECT_EQ(why, c.tty);
+        }
+    }
+}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "d2xx/types.h"
 #include "resolve.h"
 
 using serial::Port;

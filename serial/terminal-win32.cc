@@ -234,7 +234,9 @@ FT_STATUS Terminal::setLine(const Line& wanted, std::string& refused) {
         const Level level = dtr ? wanted.dtr : wanted.rts;
         if (status != FT_OK || level == Level::AsFound || level == (dtr ? line_.dtr : line_.rts)) continue;
         const DWORD function = dtr ? (level == Level::On ? SETDTR : CLRDTR) : (level == Level::On ? SETRTS : CLRRTS);
-        if (!EscapeCommFunction(handle, function)) {
+        // A port without modem lines (Wine's on a pseudo-terminal) has
+        // nothing to set, as on the other systems.
+        if (!EscapeCommFunction(handle, function) && GetLastError() != ERROR_NOT_SUPPORTED) {
             refused = std::string(dtr ? "DTR" : "RTS") + " could not be set: " + systemText(GetLastError());
             status = FT_IO_ERROR;
         }

@@ -75,17 +75,11 @@ FT_STATUS withTerminal(FT_HANDLE handle, Action action) {
     return action(*terminal);
 }
 
-// Runs `change` on a copy of the handle's line, which checks the call's
-// arguments (line.h), then has the terminal set the line that results.
+// Runs `change`, a D2XX call's rule (line.h), on the handle's line, and
+// has the terminal set the line that results.
 template <typename Change>
 FT_STATUS changeLine(FT_HANDLE handle, Change change) {
-    return withTerminal(handle, [&](Terminal& terminal) {
-        Line line = terminal.line();
-        const FT_STATUS valid = change(line);
-        if (valid != FT_OK) return valid;
-        std::string refused;
-        return terminal.setLine(line, refused);
-    });
+    return withTerminal(handle, [&](Terminal& terminal) { return terminal.changeLine(change); });
 }
 
 FT_STATUS listText(std::uintptr_t index, DWORD which, char* buffer) {

@@ -38,8 +38,10 @@ void clearStickParity(termios& settings);
 /// Whether `settings` have mark or space parity (PARODD then says which).
 bool hasStickParity(const termios& settings);
 
-/// A line's settings exactly as found, a rate without a B constant
-/// included; what is in it is the system's own.
+/// A line's settings as found, for restoreLine to put back exactly: on
+/// Linux a termios2 (its rates as numbers, one without B constant
+/// included) where the terminal layer answers TCGETS2, else a termios; on
+/// macOS a termios, whose rates are numbers already.
 struct SavedLine {
     alignas(8) unsigned char bytes[128];
 };

@@ -352,10 +352,6 @@ Terminal::~Terminal() {
     trace(path_, "closed, put back as found");
 }
 
-Line Terminal::line() const {
-    return line_;
-}
-
 bool Terminal::settingsOf(const Line& line, termios& settings) const {
     settings = raw_;
     settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);

@@ -207,10 +207,6 @@ Terminal::~Terminal() {
     trace(path_, "closed, put back as found");
 }
 
-Line Terminal::line() const {
-    return line_;
-}
-
 // The whole DCB at once, the modem lines that change through
 // EscapeCommFunction as well; then the state that the driver reports.
 FT_STATUS Terminal::setLine(const Line& wanted, std::string& refused) {

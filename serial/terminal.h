@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "d2xx/values.h"
@@ -51,8 +52,9 @@ namespace serial {
 /// port ("/dev/ttyUSB0 is open in another program: process 1234
 /// (minicom)"). Each step is traced (trace.h).
 ///
-/// Calls on one Terminal may come from several threads; the handle
-/// (exports.cc) keeps it alive while a call runs.
+/// Calls on one Terminal may come from several threads (the handle keeps
+/// it alive while a call runs, exports.cc): changes of the line run one at
+/// a time (changeLine), reads and writes beside them.
 class Terminal {
 public:
     static FT_STATUS checkFree(const std::string& path, std::string& reason);
@@ -63,8 +65,17 @@ public:
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
-    /// The line as last set.
-    Line line() const;
+    /// Runs `change` (a D2XX call's rule, line.h) on a copy of the line as
+    /// last set, then sets the line it made; one change at a time.
+    template <typename Change>
+    FT_STATUS changeLine(Change change) {
+        const std::lock_guard<std::mutex> guard(changing_);
+        Line line = line_;
+        const FT_STATUS valid = change(line);
+        if (valid != FT_OK) return valid;
+        std::string refused;
+        return setLine(line, refused);
+    }
     /// FT_OK; FT_INVALID_BAUD_RATE for a rate the driver refuses or sets
     /// more than 3 % off; FT_NOT_SUPPORTED for a setting this system has
     /// not (mark or space parity on macOS, a latency outside Linux's
@@ -82,6 +93,7 @@ public:
     FT_STATUS purge(std::uint32_t mask);
 
 private:
+    std::mutex changing_;
     Line line_;
     std::string path_;
     std::uint32_t readTimeout_ = 0;

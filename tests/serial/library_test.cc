@@ -345,6 +345,9 @@ TEST_F(SerialLibrary, SetsTheLine) {
                            (c.needs == linecases::Needs::HighRates && layer.highRates) ||
                            (c.needs == linecases::Needs::CustomRates && layer.customRates) ||
                            (c.needs == linecases::Needs::StickParity && layer.stickParity);
+        // qemu drops CMSPAR on the way, and what the kernel then got, and
+        // answers, is unknown.
+        if (c.needs == linecases::Needs::StickParity && !layer.stickParity) continue;
         FT_HANDLE handle = openSlave();
         for (const linecases::Step& step : c.steps) {
             const bool refusedHere = c.needs == linecases::Needs::CustomRates && !shows;

@@ -264,13 +264,16 @@ TEST_F(SerialPort, TracesEachStep) {
          {step + "exists: a character device", step + "not the program's own terminal", step + "no UUCP lock file",
           step + "no other process seen with it open", step + "opened", step + "exclusive flag (TIOCEXCL) set",
           step + "claimed: no other process has it open", step + "set 9600 baud 8N1, no flow control",
-          step + "read back 9600 baud 8N1", step + "set 1000000 baud 8N1", step + "closed, put back as found"}) {
+          step + "read back ", step + "set 1000000 baud 8N1", step + "closed, put back as found"}) {
         SCOPED_TRACE(wanted);
         const std::size_t found = traced.errors.find(wanted, at);
         ASSERT_NE(found, std::string::npos) << traced.errors;
         at = found + wanted.size();
     }
-    if (terminalLayer().highRates) {
+    // The rate reads back through termios2, which qemu's user mode lacks
+    // (terminal-layer.h): there the read-back says "?".
+    if (terminalLayer().customRates) {
+        EXPECT_NE(traced.errors.find(step + "read back 9600 baud 8N1"), std::string::npos);
         EXPECT_NE(traced.errors.find(step + "read back 1000000 baud 8N1"), std::string::npos);
     }
 

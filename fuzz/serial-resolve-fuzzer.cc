@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "check.h"
+#include "d2xx/types.h"
 #include "resolve.h"
 
 namespace {

@@ -11,6 +11,9 @@
 
 #include <cwchar>
 
+#include "platform/utf16.h"
+#include "resolve.h"
+
 namespace serial {
 
 namespace {
@@ -20,21 +23,12 @@ namespace {
 DEFINE_GUID(comPortInterface, 0x86E0D1E0, 0x8089, 0x11D0, 0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F, 0x73);
 
 std::string utf8Of(const wchar_t* text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return std::string();
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], size, nullptr, nullptr);
-    out.pop_back();  // the terminating NUL
-    return out;
+    return platform::utf8OfWide(text);
 }
 
-// "COM" and a number from 1: the only names taken as COM ports (the
-// Ports class also holds printer ports).
+// The Ports class also holds printer ports: only COM port names count.
 bool isComName(const wchar_t* name) {
-    if (name == nullptr || _wcsnicmp(name, L"COM", 3) != 0 || name[3] < L'1' || name[3] > L'9') return false;
-    for (const wchar_t* c = name + 4; *c != L'\0'; ++c)
-        if (*c < L'0' || *c > L'9') return false;
-    return true;
+    return isComPortName(utf8Of(name));
 }
 
 void addPort(std::vector<ComPort>& ports, ComPort port) {

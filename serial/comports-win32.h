@@ -1,6 +1,7 @@
 // The COM ports that Windows knows, as the system lists them, without
-// opening any. Kept apart from ports-win32.cc because it needs
-// <windows.h>, which cannot share a translation unit with d2xx/types.h.
+// opening any. Kept apart from ports-win32.cc, which makes the D2XX list
+// of them, because it needs <windows.h>, which cannot share a translation
+// unit with d2xx/types.h (ports.h and resolve.h's callers use it).
 #ifndef TOLVANE_SERIAL_COMPORTS_WIN32_H
 #define TOLVANE_SERIAL_COMPORTS_WIN32_H
 

@@ -15,6 +15,7 @@
 
 #include "d2xx/types.h"
 #include "handle.h"
+#include "line.h"
 #include "ports.h"
 #include "resolve.h"
 #include "terminal.h"
@@ -34,6 +35,7 @@
 namespace {
 
 using serial::Handle;
+using serial::Line;
 using serial::Terminal;
 
 // The handles by number. Numbers start high, so that a stray small integer
@@ -71,6 +73,13 @@ FT_STATUS withTerminal(FT_HANDLE handle, Action action) {
     Terminal* terminal = held->line();
     if (terminal == nullptr) return FT_DEVICE_NOT_OPENED;
     return action(*terminal);
+}
+
+// Runs `change`, a D2XX call's rule (line.h), on the handle's line, and
+// has the terminal set the line that results.
+template <typename Change>
+FT_STATUS changeLine(FT_HANDLE handle, Change change) {
+    return withTerminal(handle, [&](Terminal& terminal) { return terminal.changeLine(change); });
 }
 
 FT_STATUS listText(std::uintptr_t index, DWORD which, char* buffer) {
@@ -188,38 +197,37 @@ SERIAL_EXPORT FT_STATUS FT_Write(FT_HANDLE handle, LPVOID buffer, DWORD bytesToW
 }
 
 SERIAL_EXPORT FT_STATUS FT_SetBaudRate(FT_HANDLE handle, ULONG baudRate) {
-    return withTerminal(handle, [&](Terminal& terminal) { return terminal.setBaudRate(baudRate); });
+    return changeLine(handle, [&](Line& line) { return serial::setBaudRate(line, baudRate); });
 }
 
 SERIAL_EXPORT FT_STATUS FT_SetDivisor(FT_HANDLE handle, USHORT divisor) {
-    return withTerminal(handle, [&](Terminal& terminal) { return terminal.setBaudRate(serial::divisorRate(divisor)); });
+    return changeLine(handle, [&](Line& line) { return serial::setBaudRate(line, serial::divisorRate(divisor)); });
 }
 
 SERIAL_EXPORT FT_STATUS FT_SetDataCharacteristics(FT_HANDLE handle, UCHAR wordLength, UCHAR stopBits, UCHAR parity) {
-    return withTerminal(handle, [&](Terminal& terminal) {
-        return terminal.setDataCharacteristics(wordLength, stopBits, parity);
-    });
+    return changeLine(handle,
+                      [&](Line& line) { return serial::setDataCharacteristics(line, wordLength, stopBits, parity); });
 }
 
 SERIAL_EXPORT FT_STATUS FT_SetFlowControl(FT_HANDLE handle, USHORT flowControl, UCHAR, UCHAR) {
-    return withTerminal(handle, [&](Terminal& terminal) { return terminal.setFlowControl(flowControl); });
+    return changeLine(handle, [&](Line& line) { return serial::setFlowControl(line, flowControl); });
 }
 
-SERIAL_EXPORT FT_STATUS FT_SetDtr(FT_HANDLE handle) {
-    return withTerminal(handle, [](Terminal& terminal) { return terminal.setModemLine(true, true); });
+// The modem lines: set, or cleared.
+static FT_STATUS changeModemLine(FT_HANDLE handle, bool dtr, bool on) {
+    return changeLine(handle, [&](Line& line) {
+        serial::setModemLine(line, dtr, on);
+        return FT_STATUS{FT_OK};
+    });
 }
 
-SERIAL_EXPORT FT_STATUS FT_ClrDtr(FT_HANDLE handle) {
-    return withTerminal(handle, [](Terminal& terminal) { return terminal.setModemLine(true, false); });
-}
+SERIAL_EXPORT FT_STATUS FT_SetDtr(FT_HANDLE handle) { return changeModemLine(handle, true, true); }
 
-SERIAL_EXPORT FT_STATUS FT_SetRts(FT_HANDLE handle) {
-    return withTerminal(handle, [](Terminal& terminal) { return terminal.setModemLine(false, true); });
-}
+SERIAL_EXPORT FT_STATUS FT_ClrDtr(FT_HANDLE handle) { return changeModemLine(handle, true, false); }
 
-SERIAL_EXPORT FT_STATUS FT_ClrRts(FT_HANDLE handle) {
-    return withTerminal(handle, [](Terminal& terminal) { return terminal.setModemLine(false, false); });
-}
+SERIAL_EXPORT FT_STATUS FT_SetRts(FT_HANDLE handle) { return changeModemLine(handle, false, true); }
+
+SERIAL_EXPORT FT_STATUS FT_ClrRts(FT_HANDLE handle) { return changeModemLine(handle, false, false); }
 
 // The plain serial mode is the only one a serial driver has.
 SERIAL_EXPORT FT_STATUS FT_SetBitMode(FT_HANDLE handle, UCHAR, UCHAR mode) {
@@ -240,7 +248,7 @@ SERIAL_EXPORT FT_STATUS FT_GetComPortNumber(FT_HANDLE handle, LPLONG number) {
     const std::shared_ptr<Handle> held = find(handle);
     if (held == nullptr) return FT_INVALID_HANDLE;
     if (number == nullptr) return FT_INVALID_PARAMETER;
-    LONG found = -1;
+    std::int32_t found = -1;
     const FT_STATUS status = Terminal::comPortNumber(held->path(), found);
     if (status == FT_OK) *number = found;
     return status;
@@ -251,7 +259,7 @@ SERIAL_EXPORT FT_STATUS FT_Purge(FT_HANDLE handle, ULONG mask) {
 }
 
 SERIAL_EXPORT FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR milliseconds) {
-    return withTerminal(handle, [&](Terminal& terminal) { return terminal.setLatencyTimer(milliseconds); });
+    return changeLine(handle, [&](Line& line) { return serial::setLatencyTimer(line, milliseconds); });
 }
 
 // Event and error characters are the adapter chip's; no serial driver of

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "trace.h"
+
 namespace serial {
 
 namespace {
@@ -26,6 +28,7 @@ FT_STATUS Handle::deferred(const std::string& path, std::shared_ptr<Handle>& mad
     if (path.empty()) return FT_DEVICE_NOT_FOUND;
     std::string reason;
     const FT_STATUS status = Terminal::checkFree(path, reason);
+    if (status != FT_OK) trace(path, "refused: " + reason);
     setOpenFailure(status == FT_OK ? std::string() : reason);
     if (status != FT_OK) return status;
     made = std::make_shared<Handle>(path);
@@ -47,6 +50,7 @@ Terminal* Handle::line() {
         std::string reason;
         const FT_STATUS status = Terminal::open(path_, terminal_, reason);
         if (status != FT_OK && reason.empty()) reason = path_ + " did not open";
+        if (status != FT_OK) trace(path_, "refused: " + reason);
         setOpenFailure(status == FT_OK ? std::string() : reason);
     }
     return terminal_.get();

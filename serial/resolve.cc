@@ -58,13 +58,13 @@ void sortPorts(std::vector<Port>& ports) {
 bool isDevicePath(const char* name) {
     if (name == nullptr) return false;
 #if defined(_WIN32)
-    return comPortNumberOf(name) > 0 || std::strncmp(name, "\\\\.\\", 4) == 0;
+    return !windowsDevicePath(name).empty();
 #else
     return name[0] == '/';
 #endif
 }
 
-LONG comPortNumberOf(const std::string& name) {
+std::int32_t comPortNumberOf(const std::string& name) {
     const std::string deviceSpace = "\\\\.\\";
     std::size_t at = name.compare(0, deviceSpace.size(), deviceSpace) == 0 ? deviceSpace.size() : 0;
     if (name.size() < at + 4) return -1;
@@ -74,12 +74,23 @@ LONG comPortNumberOf(const std::string& name) {
     }
     // Digits only, no leading zero, at most 255 (Windows's last COM port).
     if (name[at] < '1' || name[at] > '9' || name.size() - at > 3) return -1;
-    LONG number = 0;
+    std::int32_t number = 0;
     for (; at < name.size(); ++at) {
         if (name[at] < '0' || name[at] > '9') return -1;
         number = number * 10 + (name[at] - '0');
     }
     return number <= 255 ? number : -1;
+}
+
+bool isComPortName(const std::string& name) {
+    return comPortNumberOf(name) > 0 && name[0] != '\\';
+}
+
+std::string windowsDevicePath(const std::string& name) {
+    const std::string deviceSpace = "\\\\.\\";
+    if (isComPortName(name)) return deviceSpace + name;
+    if (name.size() > deviceSpace.size() && name.compare(0, deviceSpace.size(), deviceSpace) == 0) return name;
+    return std::string();
 }
 
 std::string usbSerialOf(const std::vector<std::string>& instanceIds) {
@@ -103,7 +114,7 @@ std::string usbSerialOf(const std::vector<std::string>& instanceIds) {
     return std::string();
 }
 
-std::string deviceForName(const std::vector<Port>& ports, const char* name, DWORD flags) {
+std::string deviceForName(const std::vector<Port>& ports, const char* name, std::uint32_t flags) {
     if (name == nullptr) return std::string();
     if (flags != FT_OPEN_BY_SERIAL_NUMBER && flags != FT_OPEN_BY_DESCRIPTION) return std::string();
     if (isDevicePath(name)) return name;
@@ -134,7 +145,7 @@ void copyText(const std::string& text, char* buffer) {
     buffer[length] = '\0';
 }
 
-ULONG divisorRate(USHORT divisor) {
+std::uint32_t divisorRate(std::uint16_t divisor) {
     const unsigned int integer = divisor & 0x3FFFu;
     // The fraction in eighths: none, 1/2, 1/4, 1/8.
     static const unsigned int eighths[] = {0, 4, 2, 1};
@@ -142,10 +153,10 @@ ULONG divisorRate(USHORT divisor) {
     if (fraction == 0 && integer == 0) return 3000000;
     if (fraction == 0 && integer == 1) return 2000000;
     const unsigned long long inEighths = 8ull * integer + fraction;
-    return static_cast<ULONG>((8ull * 3000000ull + inEighths / 2) / inEighths);
+    return static_cast<std::uint32_t>((8ull * 3000000ull + inEighths / 2) / inEighths);
 }
 
-bool rateTaken(ULONG asked, ULONG taken) {
+bool rateTaken(std::uint32_t asked, std::uint32_t taken) {
     if (asked == 0) return false;
     const unsigned long long off = asked > taken ? asked - taken : taken - asked;
     return off * 100 <= 3ull * asked;

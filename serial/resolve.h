@@ -6,10 +6,11 @@
 #define TOLVANE_SERIAL_RESOLVE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "d2xx/types.h"
+#include "d2xx/values.h"
 
 namespace serial {
 
@@ -39,9 +40,21 @@ void sortPorts(std::vector<Port>& ports);
 /// port's name, COM7, or a path in the device namespace, \\.\COM7).
 bool isDevicePath(const char* name);
 
-/// The number of a Windows COM port named `name`, "COM7" or "\\.\COM7"
-/// in any case, from 1; -1 for any other name.
-LONG comPortNumberOf(const std::string& name);
+/// The one rule for a Windows COM port's name, which the resolver, the
+/// port list and the Windows Terminal all follow: "COM" in any case and a
+/// number from 1 to 255 without leading zero, alone ("COM7") or in the
+/// device namespace ("\\.\COM7"). Its number; -1 for any other name.
+std::int32_t comPortNumberOf(const std::string& name);
+
+/// Whether `name` is a COM port's name on its own, COM1 to COM255, as the
+/// system lists its ports.
+bool isComPortName(const std::string& name);
+
+/// What a Windows program opens (CreateFileW) for the name `name` given
+/// to FT_OpenEx: a COM port's name in the device namespace ("\\.\COM7";
+/// COM10 and above open only so), a path in the device namespace as it is
+/// ("\\.\NUL"); empty for any other name, which is no port on Windows.
+std::string windowsDevicePath(const std::string& name);
 
 /// The USB serial number in a Windows port's device instance IDs, nearest
 /// first (the port's, then its parents'): the last part of the first USB
@@ -54,7 +67,7 @@ std::string usbSerialOf(const std::vector<std::string>& instanceIds);
 /// path itself; else the path of the first port whose serial number
 /// (FT_OPEN_BY_SERIAL_NUMBER) or product text (FT_OPEN_BY_DESCRIPTION) is
 /// `name`. Empty when nothing matches, or for other flags.
-std::string deviceForName(const std::vector<Port>& ports, const char* name, DWORD flags);
+std::string deviceForName(const std::vector<Port>& ports, const char* name, std::uint32_t flags);
 
 /// The device of the port at `index`; empty past the last.
 std::string deviceForIndex(const std::vector<Port>& ports, long long index);
@@ -74,11 +87,11 @@ void copyText(const std::string& text, char* buffer);
 /// integer part, bits 15 and 14 add a fraction (01: 1/2, 10: 1/4, 11:
 /// 1/8); rounded to the nearest baud. Without a fraction, 0 is 3,000,000
 /// and 1 is 2,000,000 baud, as FTDI's chips take them.
-ULONG divisorRate(USHORT divisor);
+std::uint32_t divisorRate(std::uint16_t divisor);
 
 /// Whether the rate a driver says it set, `taken`, is the rate asked for
 /// within 3 %; a line further off garbles what it carries.
-bool rateTaken(ULONG asked, ULONG taken);
+bool rateTaken(std::uint32_t asked, std::uint32_t taken);
 
 }  // namespace serial
 

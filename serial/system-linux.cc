@@ -1,5 +1,5 @@
 // Linux: B constants up to 4,000,000 baud, termios2 for the rest and for
-// the rate a driver really set, the latency of ftdi_sio ports through sysfs
+// the rate a driver really set, CMSPAR for mark and space parity, the latency of ftdi_sio ports through sysfs
 // or the low-latency flag, poll, TIOCGEXCL, other processes' open files,
 // names and flocks through /proc, the controlling terminal, and a device's
 // class through sysfs.
@@ -167,10 +167,12 @@ FT_STATUS applyLine(int fd, termios settings, ULONG baud) {
     }
     if (tcsetattr(fd, TCSANOW, &settings) != 0) return FT_IO_ERROR;
     if (!standard && !setCustomRate(fd, static_cast<unsigned int>(baud))) return FT_INVALID_BAUD_RATE;
-    // A driver that cannot read its rate back is taken at its word.
+    return FT_OK;
+}
+
+ULONG rateOf(int fd, ULONG) {
     unsigned int taken = 0;
-    if (!readRate(fd, taken)) return FT_OK;
-    return rateTaken(baud, taken) ? FT_OK : FT_INVALID_BAUD_RATE;
+    return readRate(fd, taken) ? taken : 0;
 }
 
 // The last byte of a SavedLine says what the rest holds: a termios2 (the
@@ -217,6 +219,10 @@ void clearStickParity(termios& settings) {
     settings.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
 }
 
+bool hasStickParity(const termios& settings) {
+    return (settings.c_cflag & CMSPAR) != 0;
+}
+
 FT_STATUS setLatency(int fd, const std::string& path, UCHAR milliseconds, SavedLatency& saved) {
     return setLatencyUnder("/sys", fd, path, milliseconds, saved);
 }
@@ -257,29 +263,17 @@ void restoreLatencyUnder(const std::string& sysfs, int fd, const std::string& pa
     }
 }
 
-Wait waitFor(int fd, bool forWriting, bool limited, Clock::time_point deadline) {
+Wait waitOnce(int fd, bool forWriting, long long microseconds) {
     pollfd wanted{fd, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
-    for (;;) {
-        // The milliseconds left, rounded up so that a wait does not end a
-        // fraction early; recounted after a signal, so that the wait ends
-        // at the deadline still.
-        int milliseconds = -1;
-        if (limited) {
-            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-            if (left <= 0) return Wait::TimedOut;
-            const long long rounded = (left + 999) / 1000;
-            milliseconds = rounded > INT_MAX ? INT_MAX : static_cast<int>(rounded);
-        }
-        const int ready = poll(&wanted, 1, milliseconds);
-        // A hung-up terminal (an adapter unplugged) reports every event
-        // and reads as empty.
-        if (ready > 0) return (wanted.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ? Wait::Failed : Wait::Ready;
-        if (ready == 0) {
-            if (!limited || Clock::now() >= deadline) return Wait::TimedOut;
-            continue;  // woke a little early
-        }
-        if (errno != EINTR) return Wait::Failed;
-    }
+    // Rounded up, so that a wait does not end a fraction early.
+    const long long rounded = microseconds < 0 ? -1 : (microseconds + 999) / 1000;
+    const int milliseconds = rounded > INT_MAX ? INT_MAX : static_cast<int>(rounded);
+    const int ready = poll(&wanted, 1, milliseconds);
+    // A hung-up terminal (an adapter unplugged) reports every event and
+    // reads as empty.
+    if (ready > 0) return (wanted.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ? Wait::Failed : Wait::Ready;
+    if (ready == 0) return Wait::TimedOut;
+    return errno == EINTR ? Wait::Interrupted : Wait::Failed;
 }
 
 bool exclusiveFlagSet(int fd) {

@@ -73,15 +73,17 @@ bool processHas(pid_t pid, dev_t device, int except = -1) {
 }  // namespace
 
 FT_STATUS applyLine(int fd, termios settings, ULONG baud) {
-    const FT_STATUS status = setLine(fd, settings, static_cast<speed_t>(baud));
-    if (status != FT_OK) return status;
-    // The driver's rate as termios reports it. Where it reports only the
-    // stand-in, the driver is taken at its word.
+    return setLine(fd, settings, static_cast<speed_t>(baud));
+}
+
+// The driver's rate as termios reports it. Where it reports only the
+// stand-in, it does not say.
+ULONG rateOf(int fd, ULONG asked) {
     termios now {};
-    if (tcgetattr(fd, &now) != 0) return FT_OK;
+    if (tcgetattr(fd, &now) != 0) return 0;
     const speed_t reported = cfgetospeed(&now);
-    if (reported == B9600 && baud != 9600) return FT_OK;
-    return rateTaken(baud, static_cast<ULONG>(reported)) ? FT_OK : FT_INVALID_BAUD_RATE;
+    if (reported == B9600 && asked != 9600) return 0;
+    return static_cast<ULONG>(reported);
 }
 
 bool setStickParity(termios&, bool) {
@@ -89,6 +91,10 @@ bool setStickParity(termios&, bool) {
 }
 
 void clearStickParity(termios&) {}
+
+bool hasStickParity(const termios&) {
+    return false;
+}
 
 bool saveLine(int fd, SavedLine& saved) {
     static_assert(sizeof(termios) <= sizeof saved.bytes, "SavedLine holds a termios");
@@ -110,34 +116,25 @@ FT_STATUS setLatency(int, const std::string&, UCHAR, SavedLatency&) {
 
 void restoreLatency(int, const std::string&, const SavedLatency&) {}
 
-Wait waitFor(int fd, bool forWriting, bool limited, Clock::time_point deadline) {
+Wait waitOnce(int fd, bool forWriting, long long microseconds) {
     if (fd < 0 || fd >= FD_SETSIZE) return Wait::Failed;  // select() cannot watch it
-    for (;;) {
-        fd_set wanted;
-        FD_ZERO(&wanted);
-        FD_SET(fd, &wanted);
-        fd_set failed;
-        FD_ZERO(&failed);
-        FD_SET(fd, &failed);
-        // The time left, recounted after a signal, so that the wait ends
-        // at the deadline still.
-        timeval left {};
-        timeval* timeout = nullptr;
-        if (limited) {
-            const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-            if (micro <= 0) return Wait::TimedOut;
-            left.tv_sec = static_cast<time_t>(micro / 1000000);
-            left.tv_usec = static_cast<suseconds_t>(micro % 1000000);
-            timeout = &left;
-        }
-        const int ready = select(fd + 1, forWriting ? nullptr : &wanted, forWriting ? &wanted : nullptr, &failed, timeout);
-        if (ready > 0) return FD_ISSET(fd, &failed) ? Wait::Failed : Wait::Ready;
-        if (ready == 0) {
-            if (!limited || Clock::now() >= deadline) return Wait::TimedOut;
-            continue;  // woke a little early
-        }
-        if (errno != EINTR) return Wait::Failed;
+    fd_set wanted;
+    FD_ZERO(&wanted);
+    FD_SET(fd, &wanted);
+    fd_set failed;
+    FD_ZERO(&failed);
+    FD_SET(fd, &failed);
+    timeval left {};
+    timeval* timeout = nullptr;
+    if (microseconds >= 0) {
+        left.tv_sec = static_cast<time_t>(microseconds / 1000000);
+        left.tv_usec = static_cast<suseconds_t>(microseconds % 1000000);
+        timeout = &left;
     }
+    const int ready = select(fd + 1, forWriting ? nullptr : &wanted, forWriting ? &wanted : nullptr, &failed, timeout);
+    if (ready > 0) return FD_ISSET(fd, &failed) ? Wait::Failed : Wait::Ready;
+    if (ready == 0) return Wait::TimedOut;
+    return errno == EINTR ? Wait::Interrupted : Wait::Failed;
 }
 
 bool exclusiveFlagSet(int) {

@@ -1,16 +1,16 @@
 // What differs between the POSIX systems' serial drivers, behind one
 // interface for terminal-posix.cc: line rates that the terminal interface
-// has no constant for, mark and space parity, saving and restoring a line
-// exactly, the USB adapter's latency, waiting for the descriptor, and what
-// shows that another program holds a port. One file per system
-// (system-linux.cc, system-macos.cc).
+// has no constant for, and the rate a driver really set; mark and space
+// parity; saving and restoring a line exactly; the USB adapter's latency;
+// one wait for the descriptor (the deadline around it is
+// terminal-posix.cc's); and what shows that another program holds a port.
+// One file per system (system-linux.cc, system-macos.cc).
 #ifndef TOLVANE_SERIAL_SYSTEM_H
 #define TOLVANE_SERIAL_SYSTEM_H
 
 #include <sys/types.h>
 #include <termios.h>
 
-#include <chrono>
 #include <string>
 
 #include "d2xx/types.h"
@@ -18,14 +18,14 @@
 namespace serial {
 namespace system {
 
-using Clock = std::chrono::steady_clock;
-
-/// Sets the line to `settings` and `baud` at once, then reads back the
-/// rate that the driver took (USB serial drivers report the rate they
-/// really set). FT_OK; FT_INVALID_BAUD_RATE when the driver cannot take
-/// that rate or settles on one more than 3 % away; FT_IO_ERROR when it
-/// refuses the settings.
+/// Sets the line to `settings` and `baud` at once. FT_OK;
+/// FT_INVALID_BAUD_RATE when the driver cannot take that rate;
+/// FT_IO_ERROR when it refuses the settings.
 FT_STATUS applyLine(int fd, termios settings, ULONG baud);
+
+/// The rate the driver says it set, after `asked` was applied (USB serial
+/// drivers report the rate they really set); 0 where it does not say.
+ULONG rateOf(int fd, ULONG asked);
 
 /// Sets mark (or space) parity on `settings`; false where the system has
 /// no such setting.
@@ -35,8 +35,13 @@ bool setStickParity(termios& settings, bool mark);
 /// mean odd and even again.
 void clearStickParity(termios& settings);
 
-/// A line's settings exactly as found, a rate without a B constant
-/// included; what is in it is the system's own.
+/// Whether `settings` have mark or space parity (PARODD then says which).
+bool hasStickParity(const termios& settings);
+
+/// A line's settings as found, for restoreLine to put back exactly: on
+/// Linux a termios2 (its rates as numbers, one without B constant
+/// included) where the terminal layer answers TCGETS2, else a termios; on
+/// macOS a termios, whose rates are numbers already.
 struct SavedLine {
     alignas(8) unsigned char bytes[128];
 };
@@ -65,13 +70,13 @@ FT_STATUS setLatency(int fd, const std::string& path, UCHAR milliseconds, SavedL
 /// Undoes what `saved` records.
 void restoreLatency(int fd, const std::string& path, const SavedLatency& saved);
 
-enum class Wait { Ready, TimedOut, Failed };
+enum class Wait { Ready, TimedOut, Failed, Interrupted };
 
-/// Waits until `fd` may be read (or written, `forWriting`) or `deadline`
-/// has come (never, when `limited` is false). A hang-up or error of the
-/// device is a failure. A signal that interrupts the wait neither shortens
-/// nor stretches it.
-Wait waitFor(int fd, bool forWriting, bool limited, Clock::time_point deadline);
+/// Waits once until `fd` may be read (or written, `forWriting`), at most
+/// `microseconds` (without limit when negative); it may wake a little
+/// early. A hang-up or error of the device is a failure; a signal ends it
+/// as Interrupted.
+Wait waitOnce(int fd, bool forWriting, long long microseconds);
 
 /// Whether the terminal's exclusive flag (TIOCEXCL) is set, where the
 /// system lets it be read.

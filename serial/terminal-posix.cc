@@ -1,18 +1,25 @@
-// A port through the POSIX terminal interface (Linux, macOS). The
-// descriptor stays non-blocking: every read and write waits through
-// system::waitFor, bounded by the time-outs.
+// Terminal through the POSIX terminal interface (Linux, macOS): the checks
+// and reasons of its refusals, the claim, the line as termios, and the
+// deadline of reads and writes. The descriptor stays non-blocking: every
+// read and write waits through system::waitOnce until its deadline.
 #include "terminal.h"
+
+#include "trace.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/sysmacros.h>
+#endif
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +31,27 @@ namespace serial {
 
 namespace {
 
-using system::Clock;
+using Clock = std::chrono::steady_clock;
 using system::Wait;
+
+// Waits until `fd` may be read (or written) or `deadline` has come (never,
+// when `limited` is false). A signal that interrupts the wait neither
+// shortens nor stretches it: the time left is counted again after it.
+Wait waitUntil(int fd, bool forWriting, bool limited, Clock::time_point deadline) {
+    for (;;) {
+        long long left = -1;
+        if (limited) {
+            left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return Wait::TimedOut;
+        }
+        const Wait wait = system::waitOnce(fd, forWriting, left);
+        if (wait == Wait::Interrupted) continue;
+        // Woken a little early: wait for the rest.
+        if (wait == Wait::TimedOut && limited && Clock::now() < deadline) continue;
+        if (wait == Wait::TimedOut && !limited) continue;
+        return wait;
+    }
+}
 
 // The device behind `path`, without opening it: false when it is missing
 // or no character device.
@@ -180,26 +206,32 @@ FT_STATUS Terminal::checkFree(const std::string& path, std::string& reason) {
         return FT_DEVICE_NOT_OPENED;
     }
     const dev_t device = file.st_rdev;
+    trace(path, "exists: a character device " + std::to_string(major(device)) + ":" +
+                    std::to_string(minor(device)) + (real != path ? ", " + real : std::string()));
     if (ownTerminal(path, device, reason)) return FT_DEVICE_NOT_OPENED;
+    trace(path, "not the program's own terminal, nor the console");
     std::string kind;
     if (system::knownNotTerminal(device, kind)) {
         reason = notATerminal(named, kind);
         return FT_DEVICE_NOT_OPENED;
     }
+    trace(path, "not known to be other than a terminal");
     LockHolder holder;
     if (lockedByAnotherProcess(path, holder)) {
         reason = lockHeld(path, holder);
         return FT_DEVICE_NOT_OPENED;
     }
+    trace(path, "no UUCP lock file of a live process");
     if (const pid_t other = system::otherProcessWith(device)) {
         reason = openElsewhere(path, other);
         return FT_DEVICE_NOT_OPENED;
     }
+    trace(path, "no other process seen with it open");
     return FT_OK;
 }
 
 // A COM port number is Windows's.
-FT_STATUS Terminal::comPortNumber(const std::string&, LONG&) {
+FT_STATUS Terminal::comPortNumber(const std::string&, std::int32_t&) {
     return FT_NOT_SUPPORTED;
 }
 
@@ -223,6 +255,7 @@ FT_STATUS Terminal::open(const std::string& path, std::unique_ptr<Terminal>& ope
             reason = path + " did not open: " + errorText(error);
         return FT_DEVICE_NOT_OPENED;
     }
+    trace(path, "opened");
     std::unique_ptr<Terminal> port(new Terminal(fd, path));
     // A device that is no terminal has no settings. Then the signs that
     // need the descriptor: the exclusive flag (which root passes by), and
@@ -234,6 +267,7 @@ FT_STATUS Terminal::open(const std::string& path, std::unique_ptr<Terminal>& ope
         reason = notATerminal(path);
         return FT_DEVICE_NOT_OPENED;
     }
+    trace(path, "has terminal settings");
     dev_t device = 0;
     if (system::exclusiveFlagSet(fd)) {
         // No other process was seen with it (checkFree): this one, or none.
@@ -245,20 +279,24 @@ FT_STATUS Terminal::open(const std::string& path, std::unique_ptr<Terminal>& ope
                             "in again; this library clears no flag that it did not set)";
         return FT_DEVICE_NOT_OPENED;
     }
+    trace(path, "exclusive flag (TIOCEXCL) not set, or not readable here");
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         reason = flockHeld(path);
         return FT_DEVICE_NOT_OPENED;
     }
+    trace(path, "flock taken, or the device takes none");
     LockHolder holder;
     if (!port->lock_.take(path, holder)) {
         reason = lockHeld(path, holder);
         return FT_DEVICE_NOT_OPENED;
     }
+    trace(path, "UUCP lock file taken where its folder may be written");
     if (ioctl(fd, TIOCEXCL) != 0) {
         reason = path + ": its exclusive flag (TIOCEXCL) could not be set: " + errorText(errno);
         return FT_DEVICE_NOT_OPENED;
     }
     port->exclusive_ = true;
+    trace(path, "exclusive flag (TIOCEXCL) set");
     // A program that opened the port while this one looked.
     if (!deviceOf(path, device)) {
         reason = path + ": no such device";
@@ -268,22 +306,26 @@ FT_STATUS Terminal::open(const std::string& path, std::unique_ptr<Terminal>& ope
         reason = openElsewhere(path, other);
         return FT_DEVICE_NOT_OPENED;
     }
+    trace(path, "claimed: no other process has it open");
 
     // Claimed: what is found is saved before anything changes.
     port->lineSaved_ = system::saveLine(fd, port->savedLine_);
     port->modemLinesSaved_ = ioctl(fd, TIOCMGET, &port->savedModemLines_) == 0;
+    trace(path, std::string("saved: the line") + (port->lineSaved_ ? "" : " (could not be read)") +
+                    (port->modemLinesSaved_ ? ", the modem lines" : ", no modem lines"));
 
     termios settings = found;
     cfmakeraw(&settings);
     settings.c_cflag |= CLOCAL | CREAD;
     settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
-    settings.c_cflag |= CS8;
     settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 0;
-    port->settings_ = settings;
-    if (port->apply(settings, 9600) != FT_OK) {
-        reason = path + " did not take the settings of a port just opened (raw, 9600 baud 8N1)";
+    port->raw_ = settings;
+    std::string refused;
+    if (port->setLine(Line(), refused) != FT_OK) {
+        reason = path + " did not take the settings of a port just opened (raw, 9600 baud 8N1)" +
+                 (refused.empty() ? std::string() : ": " + refused);
         return FT_DEVICE_NOT_OPENED;
     }
     tcflush(fd, TCIOFLUSH);
@@ -291,7 +333,7 @@ FT_STATUS Terminal::open(const std::string& path, std::unique_ptr<Terminal>& ope
     return FT_OK;
 }
 
-Terminal::Terminal(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+Terminal::Terminal(int fd, std::string path) : path_(std::move(path)), fd_(fd) {}
 
 // Back as found: the latency, the line (HUPCL with it, as the port had
 // it), the modem lines; then the exclusive flag, which only a claimed port
@@ -307,77 +349,103 @@ Terminal::~Terminal() {
     }
     if (exclusive_) ioctl(fd_, TIOCNXCL);
     ::close(fd_);
+    trace(path_, "closed, put back as found");
 }
 
-FT_STATUS Terminal::apply(const termios& settings, ULONG baud) {
-    const FT_STATUS status = system::applyLine(fd_, settings, baud);
-    if (status == FT_OK) {
-        settings_ = settings;
-        baud_ = baud;
-    } else {
-        // Back to what was set before.
-        system::applyLine(fd_, settings_, baud_);
-    }
-    return status;
-}
-
-FT_STATUS Terminal::setBaudRate(ULONG baud) {
-    if (baud == 0) return FT_INVALID_BAUD_RATE;
-    return apply(settings_, baud);
-}
-
-FT_STATUS Terminal::setDataCharacteristics(UCHAR wordLength, UCHAR stopBits, UCHAR parity) {
-    termios settings = settings_;
-    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD);
+bool Terminal::settingsOf(const Line& line, termios& settings) const {
+    settings = raw_;
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
     system::clearStickParity(settings);
-    if (wordLength == FT_BITS_8)
-        settings.c_cflag |= CS8;
-    else if (wordLength == FT_BITS_7)
-        settings.c_cflag |= CS7;
-    else
-        return FT_INVALID_PARAMETER;
-    if (stopBits == FT_STOP_BITS_2)
-        settings.c_cflag |= CSTOPB;
-    else if (stopBits != FT_STOP_BITS_1)
-        return FT_INVALID_PARAMETER;
-    switch (parity) {
-    case FT_PARITY_NONE: break;
-    case FT_PARITY_ODD: settings.c_cflag |= PARENB | PARODD; break;
-    case FT_PARITY_EVEN: settings.c_cflag |= PARENB; break;
-    case FT_PARITY_MARK:
-    case FT_PARITY_SPACE:
-        if (!system::setStickParity(settings, parity == FT_PARITY_MARK)) return FT_NOT_SUPPORTED;
+    settings.c_cflag |= line.dataBits == 7 ? CS7 : CS8;
+    if (line.stopBits == 2) settings.c_cflag |= CSTOPB;
+    switch (line.parity) {
+    case Parity::None: break;
+    case Parity::Odd: settings.c_cflag |= PARENB | PARODD; break;
+    case Parity::Even: settings.c_cflag |= PARENB; break;
+    case Parity::Mark:
+    case Parity::Space:
+        if (!system::setStickParity(settings, line.parity == Parity::Mark)) return false;
         break;
-    default: return FT_INVALID_PARAMETER;
     }
-    return apply(settings, baud_);
+    if (line.flow == Flow::RtsCts) settings.c_cflag |= CRTSCTS;
+    return true;
 }
 
-FT_STATUS Terminal::setFlowControl(USHORT flowControl) {
-    termios settings = settings_;
-    if (flowControl == FT_FLOW_NONE)
-        settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-    else if (flowControl == FT_FLOW_RTS_CTS)
-        settings.c_cflag |= CRTSCTS;
+Line Terminal::readBack() const {
+    Line taken;
+    taken.baud = system::rateOf(fd_, line_.baud);
+    taken.latency = 0;  // the latency is not read back through the terminal
+    termios now{};
+    if (tcgetattr(fd_, &now) != 0) return taken;
+    taken.dataBits = (now.c_cflag & CSIZE) == CS7 ? 7 : (now.c_cflag & CSIZE) == CS8 ? 8 : 0;
+    taken.stopBits = (now.c_cflag & CSTOPB) != 0 ? 2 : 1;
+    const bool odd = (now.c_cflag & PARODD) != 0;
+    if ((now.c_cflag & PARENB) == 0)
+        taken.parity = Parity::None;
+    else if (system::hasStickParity(now))
+        taken.parity = odd ? Parity::Mark : Parity::Space;
     else
+        taken.parity = odd ? Parity::Odd : Parity::Even;
+    taken.flow = (now.c_cflag & CRTSCTS) != 0 ? Flow::RtsCts : Flow::None;
+    int lines = 0;
+    if (ioctl(fd_, TIOCMGET, &lines) == 0) {
+        taken.dtr = (lines & TIOCM_DTR) != 0 ? Level::On : Level::Off;
+        taken.rts = (lines & TIOCM_RTS) != 0 ? Level::On : Level::Off;
+    }
+    return taken;
+}
+
+// The termios of the line and its rate at once, then the modem lines and
+// the latency where they change; on any refusal the line as it was.
+FT_STATUS Terminal::setLine(const Line& wanted, std::string& refused) {
+    refused.clear();
+    termios settings{};
+    if (!settingsOf(wanted, settings)) {
+        refused = "this system has no mark or space parity";
+        trace(path_, "refused " + describe(wanted) + ": " + refused);
         return FT_NOT_SUPPORTED;
-    return apply(settings, baud_);
+    }
+    trace(path_, "set " + describe(wanted));
+    FT_STATUS status = system::applyLine(fd_, settings, wanted.baud);
+    if (status == FT_IO_ERROR) refused = "the driver refused the settings: " + errorText(errno);
+    if (status == FT_INVALID_BAUD_RATE) refused = "the driver refused " + std::to_string(wanted.baud) + " baud";
+    for (const bool dtr : {true, false}) {
+        const Level level = dtr ? wanted.dtr : wanted.rts;
+        if (status != FT_OK || level == Level::AsFound || level == (dtr ? line_.dtr : line_.rts)) continue;
+        int bit = dtr ? TIOCM_DTR : TIOCM_RTS;
+        // A port without modem lines (a pseudo-terminal) has nothing to set.
+        if (ioctl(fd_, level == Level::On ? TIOCMBIS : TIOCMBIC, &bit) != 0 && errno != ENOTTY && errno != EINVAL) {
+            refused = std::string(dtr ? "DTR" : "RTS") + " could not be set: " + errorText(errno);
+            status = FT_IO_ERROR;
+        }
+    }
+    if (status == FT_OK && wanted.latency != line_.latency && wanted.latency != 0) {
+        status = system::setLatency(fd_, path_, wanted.latency, savedLatency_);
+        if (status != FT_OK) refused = "its latency cannot be set here (no ftdi_sio latency timer)";
+    }
+    if (status == FT_OK) {
+        const Line taken = readBack();
+        status = judge(wanted, taken, refused);
+        trace(path_, "read back " + describe(taken) + (refused.empty() ? std::string() : ": " + refused));
+        if (status != FT_OK) refused = "the driver set " + std::to_string(taken.baud) + " baud for " +
+                                       std::to_string(wanted.baud);
+    }
+    if (status != FT_OK) {
+        trace(path_, "refused: " + refused + "; back to " + describe(line_));
+        termios before{};
+        if (settingsOf(line_, before)) system::applyLine(fd_, before, line_.baud);
+        return status;
+    }
+    line_ = wanted;
+    return FT_OK;
 }
 
-FT_STATUS Terminal::setModemLine(bool dtr, bool on) {
-    int line = dtr ? TIOCM_DTR : TIOCM_RTS;
-    if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0) return FT_OK;
-    // A port without modem lines (a pseudo-terminal) has nothing to set.
-    if (errno == ENOTTY || errno == EINVAL) return FT_OK;
-    return FT_IO_ERROR;
-}
-
-void Terminal::setTimeouts(ULONG readMilliseconds, ULONG writeMilliseconds) {
+void Terminal::setTimeouts(std::uint32_t readMilliseconds, std::uint32_t writeMilliseconds) {
     readTimeout_ = readMilliseconds;
     writeTimeout_ = writeMilliseconds;
 }
 
-FT_STATUS Terminal::read(unsigned char* buffer, DWORD wanted, DWORD& got) {
+FT_STATUS Terminal::read(unsigned char* buffer, std::uint32_t wanted, std::uint32_t& got) {
     got = 0;
     const bool limited = readTimeout_ != 0;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(readTimeout_);
@@ -386,7 +454,7 @@ FT_STATUS Terminal::read(unsigned char* buffer, DWORD wanted, DWORD& got) {
         // With VMIN and VTIME 0 an empty read gives 0 (Linux) or EAGAIN.
         const ssize_t n = ::read(fd_, buffer + got, wanted - got);
         if (n > 0) {
-            got += static_cast<DWORD>(n);
+            got += static_cast<std::uint32_t>(n);
             woken = false;
             continue;
         }
@@ -394,7 +462,7 @@ FT_STATUS Terminal::read(unsigned char* buffer, DWORD wanted, DWORD& got) {
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return FT_IO_ERROR;
         // Readable, yet nothing to read: hung up (select() does not say so).
         if (n == 0 && woken) return FT_IO_ERROR;
-        const Wait wait = system::waitFor(fd_, false, limited, deadline);
+        const Wait wait = waitUntil(fd_, false, limited, deadline);
         if (wait == Wait::TimedOut) break;
         if (wait == Wait::Failed) return FT_IO_ERROR;
         woken = true;
@@ -402,36 +470,31 @@ FT_STATUS Terminal::read(unsigned char* buffer, DWORD wanted, DWORD& got) {
     return FT_OK;
 }
 
-FT_STATUS Terminal::write(const unsigned char* buffer, DWORD size, DWORD& sent) {
+FT_STATUS Terminal::write(const unsigned char* buffer, std::uint32_t size, std::uint32_t& sent) {
     sent = 0;
     const bool limited = writeTimeout_ != 0;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(writeTimeout_);
     while (sent < size) {
         const ssize_t n = ::write(fd_, buffer + sent, size - sent);
         if (n > 0) {
-            sent += static_cast<DWORD>(n);
+            sent += static_cast<std::uint32_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return FT_IO_ERROR;
-        const Wait wait = system::waitFor(fd_, true, limited, deadline);
+        const Wait wait = waitUntil(fd_, true, limited, deadline);
         if (wait == Wait::TimedOut) break;
         if (wait == Wait::Failed) return FT_IO_ERROR;
     }
     return FT_OK;
 }
 
-FT_STATUS Terminal::purge(ULONG mask) {
+FT_STATUS Terminal::purge(std::uint32_t mask) {
     const bool rx = (mask & FT_PURGE_RX) != 0;
     const bool tx = (mask & FT_PURGE_TX) != 0;
     if (!rx && !tx) return FT_OK;
     const int queue = rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : TCOFLUSH;
     return tcflush(fd_, queue) == 0 ? FT_OK : FT_IO_ERROR;
-}
-
-FT_STATUS Terminal::setLatencyTimer(UCHAR milliseconds) {
-    if (milliseconds < 2) return FT_INVALID_PARAMETER;
-    return system::setLatency(fd_, path_, milliseconds, savedLatency_);
 }
 
 }  // namespace serial

@@ -1,22 +1,17 @@
-// The D2XX library's own types and constants, declared here so that nothing
-// of the vendor's headers is needed. The widths are the library's on every
-// platform: DWORD, ULONG and LONG are 32 bits also on 64-bit Linux, where a
-// C `long` is 64.
+// The D2XX library's argument types under the names its entry points use,
+// declared here so that nothing of the vendor's headers is needed, and
+// (through d2xx/values.h) its handle, status values and constants. The
+// widths are the library's on every platform: DWORD, ULONG and LONG are 32
+// bits also on 64-bit Linux, where a C `long` is 64.
 //
-// Never include this header together with <windows.h> in one translation
-// unit: both declare DWORD and friends.
+// <windows.h> declares DWORD and friends too, so a file that needs it
+// includes d2xx/values.h instead, never this.
 #ifndef TOLVANE_D2XX_TYPES_H
 #define TOLVANE_D2XX_TYPES_H
 
 #include <cstdint>
 
-// The D2XX entry points use the stdcall convention on Windows, which only
-// a 32-bit build can tell apart from the default.
-#if defined(_WIN32)
-#define D2XX_API __stdcall
-#else
-#define D2XX_API
-#endif
+#include "d2xx/values.h"
 
 typedef std::uint32_t DWORD;
 typedef std::uint32_t ULONG;
@@ -28,52 +23,5 @@ typedef void* LPVOID;
 typedef DWORD* LPDWORD;
 typedef LONG* LPLONG;
 typedef UCHAR* PUCHAR;
-
-typedef PVOID FT_HANDLE;
-typedef ULONG FT_STATUS;
-
-enum : FT_STATUS {
-    FT_OK = 0,
-    FT_INVALID_HANDLE = 1,
-    FT_DEVICE_NOT_FOUND = 2,
-    FT_DEVICE_NOT_OPENED = 3,
-    FT_IO_ERROR = 4,
-    FT_INSUFFICIENT_RESOURCES = 5,
-    FT_INVALID_PARAMETER = 6,
-    FT_INVALID_BAUD_RATE = 7,
-    FT_NOT_SUPPORTED = 17,
-};
-
-enum : DWORD {
-    FT_OPEN_BY_SERIAL_NUMBER = 1,
-    FT_OPEN_BY_DESCRIPTION = 2,
-    FT_OPEN_BY_LOCATION = 4,
-    FT_LIST_ALL = 0x20000000,
-    FT_LIST_BY_INDEX = 0x40000000,
-    FT_LIST_NUMBER_ONLY = 0x80000000,
-};
-
-enum : UCHAR {
-    FT_BITS_7 = 7,
-    FT_BITS_8 = 8,
-    FT_STOP_BITS_1 = 0,
-    FT_STOP_BITS_2 = 2,
-    FT_PARITY_NONE = 0,
-    FT_PARITY_ODD = 1,
-    FT_PARITY_EVEN = 2,
-    FT_PARITY_MARK = 3,
-    FT_PARITY_SPACE = 4,
-    FT_BITMODE_RESET = 0,
-};
-
-enum : USHORT {
-    FT_FLOW_NONE = 0x0000,
-    FT_FLOW_RTS_CTS = 0x0100,
-};
-
-enum : ULONG {
-    FT_PURGE_RX = 1,
-    FT_PURGE_TX = 2,
-};
 
 #endif  // TOLVANE_D2XX_TYPES_H

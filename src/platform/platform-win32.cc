@@ -1,5 +1,6 @@
 // Process, loader, pause and file calls for Windows.
 #include "platform/platform.h"
+#include "platform/utf16.h"
 
 #include <windows.h>
 #include <io.h>
@@ -16,12 +17,7 @@ namespace platform {
 namespace {
 
 std::string utf8Of(const wchar_t* text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return std::string();
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], size, nullptr, nullptr);
-    out.pop_back();  // the terminating NUL
-    return out;
+    return utf8OfWide(text);
 }
 
 // The console's output code page before the program set it to UTF-8.
@@ -226,12 +222,10 @@ void sleepMilliseconds(unsigned int milliseconds) {
 }
 
 std::FILE* openForReading(const char* path) {
-    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    std::wstring wide;
     // Not UTF-8: the ANSI arguments, when the wide command line was not to
     // be had.
-    if (size <= 0) return std::fopen(path, "rb");
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, &wide[0], size);
+    if (!wideOfUtf8(path, wide)) return std::fopen(path, "rb");
     return _wfopen(wide.c_str(), L"rb");
 }
 

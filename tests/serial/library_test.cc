@@ -26,6 +26,7 @@
 
 #include "d2xx/d2xx.h"
 #include "platform/platform.h"
+#include "line-cases.h"
 #include "terminal-layer.h"
 
 namespace {
@@ -320,70 +321,56 @@ TEST_F(SerialLibrary, FailsWhenTheLineHangsUp) {
     EXPECT_EQ(d2xx.FT_Close(handle), FT_OK);
 }
 
-// What each set-up call makes of the line, read back through the master;
-// the calls a serial driver has no counterpart for answer FT_NOT_SUPPORTED.
+// The line as stty words (line-cases.h), read through the master.
+static std::string lineWords(int master) {
+    termios line{};
+    if (tcgetattr(master, &line) != 0) return "unreadable";
+    const auto word = [&](tcflag_t flag, const char* name) {
+        return std::string((line.c_cflag & flag) != 0 ? " " : " -") + name;
+    };
+    return std::to_string(terminalRate(master)) + word(CSTOPB, "cstopb") + word(PARODD, "parodd") +
+           word(CMSPAR, "cmspar") + word(CRTSCTS, "crtscts");
+}
+
+// What each set-up call makes of the line (line-cases.h, the table that
+// the Wine leg runs as well), read back through the master.
 TEST_F(SerialLibrary, SetsTheLine) {
+    const TerminalLayer& layer = terminalLayer();
+    for (const linecases::Case& c : linecases::cases()) {
+        SCOPED_TRACE(c.name);
+        // Under qemu a rate or mark and space parity may not reach the pty
+        // (terminal-layer.h): then only what the library answers counts,
+        // and a rate without B constant, which needs termios2, is refused.
+        const bool shows = c.needs == linecases::Needs::Nothing ||
+                           (c.needs == linecases::Needs::HighRates && layer.highRates) ||
+                           (c.needs == linecases::Needs::CustomRates && layer.customRates) ||
+                           (c.needs == linecases::Needs::StickParity && layer.stickParity);
+        // qemu drops CMSPAR on the way, and what the kernel then got, and
+        // answers, is unknown.
+        if (c.needs == linecases::Needs::StickParity && !layer.stickParity) continue;
+        FT_HANDLE handle = openSlave();
+        for (const linecases::Step& step : c.steps) {
+            const bool refusedHere = c.needs == linecases::Needs::CustomRates && !shows;
+            EXPECT_EQ(linecases::run(d2xx, handle, step), refusedHere ? FT_INVALID_BAUD_RATE : step.status);
+        }
+        if (shows) {
+            EXPECT_EQ(lineWords(master), c.line);
+        }
+        EXPECT_EQ(d2xx.FT_Close(handle), FT_OK);
+    }
+}
+
+// As an adapter just opened: raw, 8 bits, the receiver on; the calls a
+// serial driver has no counterpart for answer FT_NOT_SUPPORTED.
+TEST_F(SerialLibrary, OpensRawAndRefusesWhatADriverLacks) {
     FT_HANDLE handle = openSlave();
     termios line = settings();
-    EXPECT_EQ(cfgetospeed(&line), B9600);  // as an adapter just opened
+    EXPECT_EQ(cfgetospeed(&line), B9600);
     EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(line.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
     EXPECT_EQ(line.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
     EXPECT_EQ(line.c_oflag & OPOST, 0u);
     EXPECT_EQ(line.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
-
-    // Under qemu the line's rate and mark or space parity may not reach the
-    // pty (terminal-layer.h): then only what the library answers is checked.
-    const TerminalLayer& layer = terminalLayer();
-    EXPECT_EQ(d2xx.FT_SetDivisor(handle, 3), FT_OK);
-    line = settings();
-    if (layer.highRates) {
-        EXPECT_EQ(cfgetospeed(&line), B1000000);
-        EXPECT_EQ(cfgetispeed(&line), B1000000);
-    }
-    EXPECT_EQ(d2xx.FT_SetBaudRate(handle, 115200), FT_OK);
-    line = settings();
-    EXPECT_EQ(cfgetospeed(&line), B115200);
-    EXPECT_EQ(d2xx.FT_SetBaudRate(handle, 0), FT_INVALID_BAUD_RATE);
-    // 115,384 baud: no B constant, so termios2; refused where that is missing.
-    EXPECT_EQ(d2xx.FT_SetDivisor(handle, 26), layer.customRates ? FT_OK : FT_INVALID_BAUD_RATE);
-
-    // A pseudo-terminal keeps 8 bits and no parity bit whatever it is asked
-    // (the kernel's pty driver), so of the character format the stop bits
-    // and the parity's sense show.
-    const tcflag_t format = CSTOPB | PARODD;
-    EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_7, FT_STOP_BITS_2, FT_PARITY_EVEN), FT_OK);
-    EXPECT_EQ(settings().c_cflag & format, static_cast<tcflag_t>(CSTOPB));
-    EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_ODD), FT_OK);
-    EXPECT_EQ(settings().c_cflag & format, static_cast<tcflag_t>(PARODD));
-    EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, 5, FT_STOP_BITS_2, FT_PARITY_NONE), FT_INVALID_PARAMETER);
-    EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, 1, FT_PARITY_NONE), FT_INVALID_PARAMETER);
-    EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_2, 9), FT_INVALID_PARAMETER);
-    EXPECT_EQ(settings().c_cflag & format, static_cast<tcflag_t>(PARODD));  // refused: nothing changed
-    // Mark and space are the parity's sense with CMSPAR; a later odd or
-    // even takes CMSPAR off again.
-    const tcflag_t stick = CMSPAR | PARODD;
-    if (layer.stickParity) {
-        EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_MARK), FT_OK);
-        EXPECT_EQ(settings().c_cflag & stick, stick);
-        EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_SPACE), FT_OK);
-        EXPECT_EQ(settings().c_cflag & stick, static_cast<tcflag_t>(CMSPAR));
-    }  // else qemu drops CMSPAR on the way, and what the kernel got is unknown
-    EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_EVEN), FT_OK);
-    EXPECT_EQ(settings().c_cflag & stick, 0u);
-    EXPECT_EQ(d2xx.FT_SetDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE), FT_OK);
-
-    EXPECT_EQ(d2xx.FT_SetFlowControl(handle, FT_FLOW_RTS_CTS, 0x11, 0x13), FT_OK);
-    EXPECT_NE(settings().c_cflag & CRTSCTS, 0u);
-    EXPECT_EQ(d2xx.FT_SetFlowControl(handle, FT_FLOW_NONE, 0x11, 0x13), FT_OK);
-    EXPECT_EQ(settings().c_cflag & CRTSCTS, 0u);
-    EXPECT_EQ(d2xx.FT_SetFlowControl(handle, 0x0200, 0x11, 0x13), FT_NOT_SUPPORTED);  // DTR/DSR
-
-    // A pseudo-terminal has no modem lines: nothing to set, no failure.
-    EXPECT_EQ(d2xx.FT_SetDtr(handle), FT_OK);
-    EXPECT_EQ(d2xx.FT_ClrDtr(handle), FT_OK);
-    EXPECT_EQ(d2xx.FT_SetRts(handle), FT_OK);
-    EXPECT_EQ(d2xx.FT_ClrRts(handle), FT_OK);
 
     EXPECT_EQ(d2xx.FT_SetBitMode(handle, 0, FT_BITMODE_RESET), FT_OK);
     EXPECT_EQ(d2xx.FT_SetBitMode(handle, 0xFF, 0x01), FT_NOT_SUPPORTED);
@@ -393,8 +380,6 @@ TEST_F(SerialLibrary, SetsTheLine) {
     UCHAR mode = 0xAA;
     EXPECT_EQ(d2xx.FT_GetBitMode(handle, &mode), FT_NOT_SUPPORTED);
     EXPECT_EQ(mode, 0xAA);
-    EXPECT_EQ(d2xx.FT_SetLatencyTimer(handle, 2), FT_NOT_SUPPORTED);  // not an ftdi_sio port
-    EXPECT_EQ(d2xx.FT_SetLatencyTimer(handle, 1), FT_INVALID_PARAMETER);
     EXPECT_EQ(d2xx.FT_SetChars(handle, 0x7E, 1, 0, 0), FT_NOT_SUPPORTED);
     EXPECT_EQ(d2xx.FT_Close(handle), FT_OK);
 }

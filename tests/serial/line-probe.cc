@@ -3,19 +3,22 @@
 // behind the port:
 //
 //   line-probe LIBRARY PORT SETTING
+//   line-probe --cases         (the names of the cases of line-cases.h)
 //
 // opens PORT with FT_OpenEx, prints its COM port number, makes SETTING
-// (stop2: 2 stop bits; rtscts: RTS/CTS flow control; 115200: that rate;
-// timeout: a 10-byte read with a 300 ms time-out and nothing coming,
-// printing how long it took and what came) and prints "ready". It closes
-// the port when a line (or the end) comes on standard input, and prints
-// "closed".
+// (case:NAME: the calls of that case of line-cases.h, printing "line"
+// and the line the terminal must show, and each call that answered other
+// than the case says; 115200: that rate; timeout: a 10-byte read with a
+// 300 ms time-out and nothing coming, printing how long it took and what
+// came) and prints "ready". It closes the port when a line (or the end)
+// comes on standard input, and prints "closed".
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "d2xx/d2xx.h"
+#include "line-cases.h"
 #include "platform/platform.h"
 
 namespace {
@@ -25,6 +28,23 @@ EntryPoint entry(platform::Library library, const char* name) {
     return reinterpret_cast<EntryPoint>(platform::findSymbol(library, name));
 }
 
+// The entry points that the cases call, by their names.
+struct Entries {
+    explicit Entries(platform::Library library) : library_(library) {}
+    platform::Library library_;
+#define ENTRY(name) decltype(&::name) name = entry<decltype(&::name)>(library_, #name);
+    ENTRY(FT_SetBaudRate)
+    ENTRY(FT_SetDivisor)
+    ENTRY(FT_SetDataCharacteristics)
+    ENTRY(FT_SetFlowControl)
+    ENTRY(FT_SetDtr)
+    ENTRY(FT_ClrDtr)
+    ENTRY(FT_SetRts)
+    ENTRY(FT_ClrRts)
+    ENTRY(FT_SetLatencyTimer)
+#undef ENTRY
+};
+
 int fail(const char* what, FT_STATUS status) {
     std::printf("%s: %u\n", what, static_cast<unsigned>(status));
     return 1;
@@ -33,6 +53,10 @@ int fail(const char* what, FT_STATUS status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--cases") == 0) {
+        for (const linecases::Case& c : linecases::cases()) std::printf("%s\n", c.name);
+        return 0;
+    }
     if (argc != 4) {
         std::fprintf(stderr, "usage: line-probe LIBRARY PORT SETTING\n");
         return 2;
@@ -42,8 +66,6 @@ int main(int argc, char** argv) {
     const auto openEx = entry<decltype(&::FT_OpenEx)>(library, "FT_OpenEx");
     const auto close = entry<decltype(&::FT_Close)>(library, "FT_Close");
     const auto comPort = entry<decltype(&::FT_GetComPortNumber)>(library, "FT_GetComPortNumber");
-    const auto characteristics = entry<decltype(&::FT_SetDataCharacteristics)>(library, "FT_SetDataCharacteristics");
-    const auto flow = entry<decltype(&::FT_SetFlowControl)>(library, "FT_SetFlowControl");
     const auto rate = entry<decltype(&::FT_SetBaudRate)>(library, "FT_SetBaudRate");
     const auto timeouts = entry<decltype(&::FT_SetTimeouts)>(library, "FT_SetTimeouts");
     const auto read = entry<decltype(&::FT_Read)>(library, "FT_Read");
@@ -56,10 +78,20 @@ int main(int argc, char** argv) {
     std::printf("com %d (%u)\n", static_cast<int>(number), static_cast<unsigned>(status));
 
     const std::string setting = argv[3];
-    if (setting == "stop2") {
-        status = characteristics(handle, FT_BITS_8, FT_STOP_BITS_2, FT_PARITY_NONE);
-    } else if (setting == "rtscts") {
-        status = flow(handle, FT_FLOW_RTS_CTS, 0x11, 0x13);
+    if (setting.compare(0, 5, "case:") == 0) {
+        const linecases::Case* found = linecases::find(setting.substr(5));
+        if (found == nullptr) return fail("no such case", 0);
+        const Entries d2xx(library);
+        std::size_t number = 0;
+        for (const linecases::Step& step : found->steps) {
+            ++number;
+            const FT_STATUS answered = linecases::run(d2xx, handle, step);
+            if (answered != step.status)
+                std::printf("call %u answered %u, not %u\n", static_cast<unsigned>(number),
+                            static_cast<unsigned>(answered), static_cast<unsigned>(step.status));
+        }
+        std::printf("line %s\n", found->line);
+        status = FT_OK;
     } else if (setting == "115200") {
         status = rate(handle, 115200);
     } else if (setting == "timeout") {

@@ -244,3 +244,46 @@ TEST_F(SerialPort, ScanListsThePorts) {
     EXPECT_EQ(finished.output, expected);
     EXPECT_EQ(finished.exitCode, 0);
 }
+
+// TOLVANE_TRACE=1: each step on standard error, in order (the checks and
+// what they found, the claim, each line set and read back, the close);
+// standard output as without it. Unset, the library says nothing.
+TEST_F(SerialPort, TracesEachStep) {
+    const std::string slave = startNode("node chip=0x07030008");
+    Streams streams;
+    streams.errorsKept = true;
+    const Finished traced = runProgram(TOLVANE_PROGRAM_FILE, {"-p", slave, "-d"},
+                                       {{"TOLVANE_D2XX", SERIAL_LIBRARY}, {"LD_LIBRARY_PATH", ""}, {"TOLVANE_TRACE", "1"}},
+                                       streams);
+    stopNode();
+    EXPECT_EQ(traced.output, banner + jn5168);
+    EXPECT_EQ(traced.exitCode, 0);
+    const std::string step = "tolvane-serial: " + slave + ": ";
+    std::size_t at = 0;
+    for (const std::string& wanted :
+         {step + "exists: a character device", step + "not the program's own terminal", step + "no UUCP lock file",
+          step + "no other process seen with it open", step + "opened", step + "exclusive flag (TIOCEXCL) set",
+          step + "claimed: no other process has it open", step + "set 9600 baud 8N1, no flow control",
+          step + "read back ", step + "set 1000000 baud 8N1", step + "closed, put back as found"}) {
+        SCOPED_TRACE(wanted);
+        const std::size_t found = traced.errors.find(wanted, at);
+        ASSERT_NE(found, std::string::npos) << traced.errors;
+        at = found + wanted.size();
+    }
+    // The rate reads back through termios2, which qemu's user mode lacks
+    // (terminal-layer.h): there the read-back says "?".
+    if (terminalLayer().customRates) {
+        EXPECT_NE(traced.errors.find(step + "read back 9600 baud 8N1"), std::string::npos);
+        EXPECT_NE(traced.errors.find(step + "read back 1000000 baud 8N1"), std::string::npos);
+    }
+
+    const Finished quiet = runProgram(TOLVANE_PROGRAM_FILE, {"-p", "/dev/null", "-d"},
+                                      {{"TOLVANE_D2XX", SERIAL_LIBRARY}, {"LD_LIBRARY_PATH", ""}}, streams);
+    EXPECT_EQ(quiet.errors.find("tolvane-serial:"), std::string::npos) << quiet.errors;
+    const Finished refused = runProgram(TOLVANE_PROGRAM_FILE, {"-p", "/dev/null", "-d"},
+                                        {{"TOLVANE_D2XX", SERIAL_LIBRARY}, {"LD_LIBRARY_PATH", ""}, {"TOLVANE_TRACE", "1"}},
+                                        streams);
+    EXPECT_EQ(refused.output, quiet.output);
+    EXPECT_NE(refused.errors.find("tolvane-serial: /dev/null: exists: a character device 1:3"), std::string::npos)
+        << refused.errors;
+}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "d2xx/types.h"
 #include "resolve.h"
 
 using serial::Port;
@@ -151,21 +152,45 @@ TEST(SerialResolve, RateTakenWithinThreePercent) {
     }
 }
 
-// Windows: the COM port number in a port's name, which FT_GetComPortNumber
-// answers, and nothing for names that only look alike.
-TEST(SerialResolve, ComPortNumberOfTheName) {
+// Windows: the one COM name rule. The number FT_GetComPortNumber answers,
+// whether the port list takes the name as a COM port's, and what the
+// Windows Terminal opens for it (empty: refused as no COM port name),
+// which is also whether FT_OpenEx takes it for a device path there.
+// COM256 and above are no COM port names (the Windows Terminal took them
+// before, the resolver did not).
+TEST(SerialResolve, OneComNameRule) {
     const struct {
         const char* name;
-        LONG number;
+        std::int32_t number;
+        bool listed;
+        const char* opened;
     } cases[] = {
-        {"COM7", 7},      {"com12", 12},   {"\\\\.\\COM255", 255}, {"\\\\.\\cOm3", 3},
-        {"COM", -1},      {"COM0", -1},    {"COM07", -1},          {"COM256", -1},
-        {"COM1000", -1},  {"COM7x", -1},   {"COM-1", -1},          {"XCOM7", -1},
-        {"\\\\?\\COM7", -1}, {"/dev/ttyUSB0", -1}, {"", -1},
+        {"COM7", 7, true, "\\\\.\\COM7"},
+        {"com12", 12, true, "\\\\.\\com12"},
+        {"COM255", 255, true, "\\\\.\\COM255"},
+        {"\\\\.\\COM255", 255, false, "\\\\.\\COM255"},
+        {"\\\\.\\cOm3", 3, false, "\\\\.\\cOm3"},
+        {"COM256", -1, false, ""},
+        {"COM1000", -1, false, ""},
+        {"\\\\.\\COM256", -1, false, "\\\\.\\COM256"},  // in the device namespace: opened as given
+        {"\\\\.\\NUL", -1, false, "\\\\.\\NUL"},
+        {"\\\\.\\", -1, false, ""},
+        {"COM", -1, false, ""},
+        {"COM0", -1, false, ""},
+        {"COM07", -1, false, ""},
+        {"COM7x", -1, false, ""},
+        {"COM-1", -1, false, ""},
+        {"XCOM7", -1, false, ""},
+        {"LPT1", -1, false, ""},
+        {"\\\\?\\COM7", -1, false, ""},
+        {"/dev/ttyUSB0", -1, false, ""},
+        {"", -1, false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(serial::comPortNumberOf(c.name), c.number);
+        EXPECT_EQ(serial::isComPortName(c.name), c.listed);
+        EXPECT_EQ(serial::windowsDevicePath(c.name), c.opened);
     }
 }
 

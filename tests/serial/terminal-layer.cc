@@ -41,3 +41,20 @@ const TerminalLayer& terminalLayer() {
     static const TerminalLayer layer = probe();
     return layer;
 }
+
+unsigned int terminalRate(int fd) {
+    termios2 custom {};
+    if (ioctl(fd, TCGETS2, &custom) == 0) return custom.c_ospeed;
+    termios line {};
+    if (ioctl(fd, TCGETS, &line) != 0) return 0;
+    const struct {
+        tcflag_t constant;
+        unsigned int baud;
+    } rates[] = {{B1200, 1200},       {B2400, 2400},       {B4800, 4800},       {B9600, 9600},
+                 {B19200, 19200},     {B38400, 38400},     {B57600, 57600},     {B115200, 115200},
+                 {B230400, 230400},   {B460800, 460800},   {B921600, 921600},   {B1000000, 1000000},
+                 {B2000000, 2000000}, {B3000000, 3000000}};
+    for (const auto& rate : rates)
+        if ((line.c_cflag & CBAUD) == rate.constant) return rate.baud;
+    return 0;
+}

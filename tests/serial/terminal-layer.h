@@ -19,4 +19,8 @@ struct TerminalLayer {
 /// Tried once on a pseudo-terminal pair of its own.
 const TerminalLayer& terminalLayer();
 
+/// The output rate of the terminal `fd` in baud: termios2's number where
+/// it answers, else the B constant's; 0 for one it does not know.
+unsigned int terminalRate(int fd);
+
 #endif  // TOLVANE_TESTS_SERIAL_TERMINAL_LAYER_H

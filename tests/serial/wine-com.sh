@@ -24,10 +24,11 @@
 #                 open: Wine opens it a second time (Windows would refuse
 #                 it as access denied), so the report goes through
 #   settings      the library's own calls through line-probe (LINE_PROBE
-#                 in the environment): the COM port number, 2 stop bits,
-#                 RTS/CTS flow control and a rate each read back through
-#                 the pseudo-terminal while the port is open, and the line
-#                 as found after the close; a read that times out
+#                 in the environment): the COM port number, and each case
+#                 of line-cases.h (its calls' answers, and its line read
+#                 back through the pseudo-terminal while the port is open)
+#                 with the line as found after the close; a read that
+#                 times out
 #   scan          a port in the SERIALCOMM registry key, where Wine lists
 #                 its ports: -s shows it by COM port and name without
 #                 touching its pseudo-terminal, and -p finds it by number
@@ -97,10 +98,12 @@ raw_line='speed=1000000 in=1000000 bits=8 parity=none stop=1 rtscts=off clocal=o
 # rate, the stop bits, hardware flow control (a pseudo-terminal keeps 8
 # data bits and no parity bit whatever is set, and so no parity's sense).
 line_of() {
-    local all
+    local all words=() word
     all=$(stty -F "$slave" -a)
-    echo "$(echo "$all" | head -n 1 | awk '{ print $2 }')" \
-        "$(echo "$all" | tr ' ;' '\n\n' | grep -E '^-?(cstopb|crtscts)$' | tr '\n' ' ')"
+    for word in cstopb parodd cmspar crtscts; do
+        words+=("$(echo "$all" | tr ' ;' '\n\n' | grep -E "^-?$word\$")")
+    done
+    echo "$(echo "$all" | head -n 1 | awk '{ print $2 }')" "${words[*]}"
 }
 
 # The events of one kind in the node's log, one a line, times cut off.
@@ -120,7 +123,7 @@ chip-report)
     # The line as found. The terminal's other modes (canonical input, echo,
     # output processing, CLOCAL) are Wine's, which sets the terminal raw
     # and keeps them out of a COM port's settings.
-    expect "settings before the run" "115200 cstopb -crtscts " "$before"
+    expect "settings before the run" "115200 cstopb -parodd -cmspar -crtscts" "$before"
     expect "settings after the run" "$before" "$(line_of)"
     ;;
 write)
@@ -201,7 +204,7 @@ settings)
     # probe SETTING: runs line-probe until it is ready; sets said and open
     # (the line meanwhile), then lets it close.
     probe() {
-        coproc PROBE { "$runner" "$prefix" "$LINE_PROBE" "$library" COM26 "$1" 2>"$work/stderr"; }
+        coproc PROBE { "$runner" "$prefix" "$LINE_PROBE" "$library" COM26 "$1" 2>>"$work/stderr"; }
         said=
         local line
         while IFS= read -r line <&"${PROBE[0]}"; do
@@ -215,16 +218,30 @@ settings)
         said+="${line%$'\r'}"
         wait "$PROBE_PID" || true
     }
-    for setting in stop2 rtscts 115200; do
-        probe $setting
-        expect "$setting: calls" "com 26 (0);$setting: 0;closed: 0" "$said"
-        case $setting in
-        stop2) wanted="9600 cstopb -crtscts " ;;
-        rtscts) wanted="9600 -cstopb crtscts " ;;
-        115200) wanted="115200 -cstopb -crtscts " ;;
+    # The cases of line-cases.h, through line-probe: each call's answer,
+    # and the line while the port is open, as the case names it.
+    for name in $("$runner" "$prefix" "$LINE_PROBE" --cases | tr -d '\r'); do
+        probe "case:$name"
+        calls="com 26 (0);case:$name: 0;closed: 0"
+        wanted=$(echo "$said" | tr ';' '\n' | sed -n 's/^line //p')
+        case $name in
+        divisor-26)
+            # Wine sets a rate without B constant through a custom divisor,
+            # which a pseudo-terminal has not: it reads back as 38400, and
+            # the library refuses the rate, the line as it was.
+            calls="com 26 (0);call 1 answered 7, not 0;case:$name: 0;closed: 0"
+            wanted="9600 -cstopb -parodd -cmspar -crtscts"
+            ;;
+        all)
+            # Wine refuses RTS/CTS on a pseudo-terminal once the parity is
+            # odd (invalid parameter): the line as it was.
+            calls="com 26 (0);call 3 answered 4, not 0;case:$name: 0;closed: 0"
+            wanted="115200 cstopb parodd -cmspar -crtscts"
+            ;;
         esac
-        expect "$setting: the line while open" "$wanted" "$open"
-        expect "$setting: the line after the close" "$before" "$(line_of)"
+        expect "$name: calls" "$calls" "$(echo "$said" | sed 's/line [^;]*;//')"
+        expect "$name: the line while open" "$wanted" "$open"
+        expect "$name: the line after the close" "$before" "$(line_of)"
     done
     probe timeout
     expect "a read that times out" "com 26 (0);read 0 bytes in at least 290 ms;timeout: 0;closed: 0" "$said"

@@ -257,6 +257,6 @@ SERIAL_EXPORT FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR milliseconds)
 // Event and error characters are the adapter chip's; no serial driver of
 // Linux or macOS hands them on, and Windows's event character only marks
 // an event, it ends no read.
-SERIAL_EXPORT FT_STATUS FT_SetChars(FT_HANDLE handle, UCHAR, UCHAR, UCHAR, UCHAR) {
-    return find(handle) == nullptr ? FT_INVALID_HANDLE : FT_NOT_SUPPORTED;
+SERIAL_EXPORT FT_STATUS FT_SetChars(FT_HANDLE handle, UCHAR event, UCHAR eventEnabled, UCHAR, UCHAR) {
+    return withTerminal(handle, [&](Terminal& terminal) { return terminal.setEventCharacter(event, eventEnabled != 0); });
 }

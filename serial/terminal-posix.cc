@@ -22,6 +22,12 @@
 
 namespace serial {
 
+#ifdef __linux__
+namespace usb {
+bool setEventCharacter(const std::string& tty, unsigned char event, bool enabled);  // usb-event-linux.cc
+}
+#endif
+
 namespace {
 
 using system::Clock;
@@ -293,10 +299,12 @@ FT_STATUS Terminal::open(const std::string& path, std::unique_ptr<Terminal>& ope
 
 Terminal::Terminal(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
-// Back as found: the latency, the line (HUPCL with it, as the port had
+// Back as found: the event character off (ftdi_sio never sets one), the
+// latency, the line (HUPCL with it, as the port had
 // it), the modem lines; then the exclusive flag, which only a claimed port
 // has set. The lock file goes with lock_, the flock with the descriptor.
 Terminal::~Terminal() {
+    if (eventCharacterSet_) setEventCharacter(0, false);
     system::restoreLatency(fd_, path_, savedLatency_);
     if (lineSaved_) system::restoreLine(fd_, savedLine_);
     if (modemLinesSaved_) {
@@ -432,6 +440,20 @@ FT_STATUS Terminal::purge(ULONG mask) {
 FT_STATUS Terminal::setLatencyTimer(UCHAR milliseconds) {
     if (milliseconds < 2) return FT_INVALID_PARAMETER;
     return system::setLatency(fd_, path_, milliseconds, savedLatency_);
+}
+
+// Only an FTDI chip that ftdi_sio serves on Linux has one to set, through
+// its usbfs node; elsewhere, as before, FT_NOT_SUPPORTED.
+FT_STATUS Terminal::setEventCharacter(UCHAR event, bool enabled) {
+#ifdef __linux__
+    if (!usb::setEventCharacter(path_, event, enabled)) return FT_NOT_SUPPORTED;
+    eventCharacterSet_ = enabled;
+    return FT_OK;
+#else
+    (void)event;
+    (void)enabled;
+    return FT_NOT_SUPPORTED;
+#endif
 }
 
 }  // namespace serial

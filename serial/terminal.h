@@ -76,6 +76,9 @@ public:
     FT_STATUS write(const unsigned char* buffer, DWORD size, DWORD& sent);
     FT_STATUS purge(ULONG mask);
     FT_STATUS setLatencyTimer(UCHAR milliseconds);
+    /// The chip's event character (FT_SetChars); FT_NOT_SUPPORTED where
+    /// the driver gives no way to it.
+    FT_STATUS setEventCharacter(UCHAR event, bool enabled);
 
 private:
 #ifndef _WIN32
@@ -95,6 +98,7 @@ private:
     bool modemLinesSaved_ = false;
     system::SavedLatency savedLatency_;
     bool exclusive_ = false;  // TIOCEXCL set by this Terminal
+    bool eventCharacterSet_ = false;  // cleared again at close
     UucpLock lock_;
 #else
     explicit Terminal(std::unique_ptr<CommPort> port);

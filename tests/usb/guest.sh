@@ -137,16 +137,17 @@ check_flash() {
   rm -f "$out/nodes/$id/flash.bin"
 }
 
-# trace_check TRIAL EVENT: the chip's requests during TRIAL are checked on
-# the host; EVENT is the event character the program asks for (the last
-# byte of the node's first data-block acknowledgement), or "-" where the
-# library does not set one.
+# trace_check TRIAL NODE [OPTION...]: the chip's requests during TRIAL are
+# checked on the host, the event character against the one the program
+# asks for: the last byte of NODE's first data-block acknowledgement.
+# NODE "-": no event character is set. Options (requests.py --check):
+# "cleared", the library clears it again at close; "low-latency", 1 ms.
 trace_check() {
   local event=-
-  if [ "$2" = yes ]; then
-    event=$(awk '$2 == "frame<" && $7 == "C3" { print $NF; exit }' "$out/trials/$1/node-$3.log")
-  fi
-  echo "$1 ${event:-none}" >>"$out/trace-checks.txt"
+  [ "$2" = - ] || event=$(awk '$2 == "frame<" && $7 == "C3" { print $NF; exit }' "$out/trials/$1/node-$2.log")
+  local trial=$1
+  shift 2
+  echo "$trial ${event:-none} $*" >>"$out/trace-checks.txt"
 }
 
 tty_of() { readlink -f "/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_$1-if00-port0"; }
@@ -223,7 +224,7 @@ serial)
   check "1 -w ends in Success" "exit $(exit_of write): $(said "$(stdout_of write)" 1)" \
     has "$(stdout_of write)" 'Success$'
   check_flash "1 -w: the node's flash is the image" u0
-  trace_check write no u0
+  trace_check write u0 cleared
   stty_after=$(stty -g -F "$tty")
   check "3 the tty's settings are as found (stty -g)" "before $stty_before, after $stty_after" \
     same "$stty_before" "$stty_after"
@@ -273,6 +274,13 @@ serial)
   check "9 without the rule: a plugdev user is refused, and told why" \
     "exit $(exit_of user-without-rule): $(said "$(stderr_of user-without-rule)" 1)" \
     has "$(stderr_of user-without-rule)" "^tolvane: .*permission denied on $tty: it belongs to group dialout, which you are not in"
+  # A dialout user without the rule may not write the USB device: the
+  # write goes on without the event character.
+  trial dialout-user setpriv --reuid=65534 --regid=65534 --groups=dialout "${with[@]}" -p BRD0001 -w "$image"
+  check "10 a dialout user, no usbfs access: -w ends in Success" "exit $(exit_of dialout-user): $(said "$(stdout_of dialout-user)" 1)" \
+    has "$(stdout_of dialout-user)" 'Success$'
+  check_flash "10 a dialout user: the node's flash is the image" u0
+  trace_check dialout-user - low-latency
   install_rule
   check "9 with the rule: the port's group is plugdev" "$(stat -c '%A %U %G' "$tty")" same "$(stat -c %G:%a "$tty")" plugdev:660
   check "9 with the rule: the port is tagged uaccess" "$(udevadm info -q property -n "$tty" | grep '^TAGS=')" \
@@ -281,6 +289,7 @@ serial)
   check "9 with the rule: a plugdev user writes the board" "exit $(exit_of user-with-rule): $(said "$(stdout_of user-with-rule)" 1) $(said "$(stderr_of user-with-rule)" 1)" \
     has "$(stdout_of user-with-rule)" 'Success$'
   check_flash "9 with the rule: the node's flash is the image" u0
+  trace_check user-with-rule u0 cleared low-latency
 
   unplugged unplug u0 60 "${with[@]}" -p BRD0001 -w "$image"
   seconds=$(cat "$out/trials/unplug/after-unplug")
@@ -301,7 +310,7 @@ ftdi)
   trial write "${with[@]}" -p BRD0001 -w "$image"
   check "1 -w ends in Success" "exit $(exit_of write): $(said "$(stdout_of write)" 1)" has "$(stdout_of write)" 'Success$'
   check_flash "1 -w: the node's flash is the image" u0
-  trace_check write yes u0
+  trace_check write u0
 
   trial user-scan-without-rule "${as_user[@]}" "${with[@]}" -s
   check "9 without the rule: a plugdev user's -s says what is missing" \

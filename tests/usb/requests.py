@@ -10,10 +10,13 @@ unplug), and prints, for each trial (or those named), the FTDI requests in
 the order they came, decoded, with repeats of a line counted.
 
 With --check, checks the set-up that each trial listed in
-OUTDIR/trace-checks.txt (lines "TRIAL EVENT") gave the chip: 1,000,000
-baud, 8 data bits, no parity, 1 stop bit, DTR and RTS asserted after the
-rate, a latency timer of 2 ms, and the event character set once, to EVENT
-(hex), or never where EVENT is "-". Appends a PASS or FAIL line per check
+OUTDIR/trace-checks.txt (lines "TRIAL EVENT [cleared] [low-latency]") gave the chip:
+1,000,000 baud, 8 data bits, no parity, 1 stop bit, DTR and RTS asserted
+after the rate, a latency timer of 2 ms, and the event character set
+once, to EVENT (hex), or never where EVENT is "-", and with "cleared"
+off again at the end; "low-latency": 1 ms, ftdi_sio's low-latency mode,
+which the serial-port library takes for a user who may not write the
+port's latency_timer in sysfs. Appends a PASS or FAIL line per check
 to OUTDIR/checks.txt and prints it.
 """
 import re
@@ -128,7 +131,9 @@ def check(out):
         lines.append(f"{'PASS' if ok else 'FAIL'} {group}: 2 {what}: {saw}")
 
     for line in open(f"{out}/trace-checks.txt"):
-        name, event = line.split()
+        name, event, *options = line.split()
+        cleared = "cleared" in options
+        milliseconds = 1 if "low-latency" in options else 2
         texts = trials.get(name, (0, []))[1]
         rates = [t for t in texts if t.startswith("set_baud: ")]
         verdict(f"{name}: 1,000,000 baud", "set_baud: baud rate 1000000" in rates, ", ".join(rates) or "no rate set")
@@ -141,7 +146,8 @@ def check(out):
                 any("DTR=1" in t for t in lines_set) and any("RTS=1" in t for t in lines_set),
                 ", ".join(lines_set) or "no modem lines set after the rate")
         latency = [t for t in texts if t.startswith("latency timer")]
-        verdict(f"{name}: latency timer 2 ms", "latency timer 2 ms" in latency, ", ".join(latency) or "no latency timer set")
+        verdict(f"{name}: latency timer {milliseconds} ms", f"latency timer {milliseconds} ms" in latency,
+                ", ".join(latency) or "no latency timer set")
         chars = [t for t in texts if t.startswith("event character")]
         on = [t for t in chars if t.endswith(" on")]
         if event == "-":
@@ -149,6 +155,9 @@ def check(out):
         else:
             verdict(f"{name}: the event character set once, to 0x{event.lower()}",
                     on == [f"event character 0x{event.lower()} on"], ", ".join(chars) or "none set")
+        if cleared:
+            verdict(f"{name}: the event character cleared at close",
+                    bool(chars) and chars[-1].endswith(" off"), ", ".join(chars) or "none set")
     with open(f"{out}/checks.txt", "a") as checks:
         for line in lines:
             print(line)

@@ -19,6 +19,8 @@
 #   batch   tolvane-batch on four adapters, two behind a hub, through both
 #           libraries, and --watch with an adapter plugged in and one
 #           unplugged mid-write
+#   bench   not a check: six writes of a 480 KiB image through each library,
+#           timed (bench/usb-rig-bench.sh)
 set -uo pipefail
 out=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -376,6 +378,26 @@ batch)
   check "7 FTDI's library: all four written" "exit $(exit_of batch-ftdi): $(said "$(stdout_of batch-ftdi)" 2)" \
     has "$(stdout_of batch-ftdi)" '^4 of 4 boards written$'
   for id in b1 b2 b4 b5; do check_flash "7 FTDI's library: $id's flash is the image" $id; done
+  ;;
+bench)
+  # Measured, not checked (bench/usb-rig-bench.sh): six writes of a 480 KiB
+  # JN5169 image through each library; wall and CPU seconds of each.
+  big=$out/app-JN5169-480k.bin
+  "$build/make-image" 0x000B 491520 "$big"
+  printf 'library	run	seconds	user	system
+' >"$out/bench.tsv"
+  TIMEFORMAT='%R %U %S'
+  for library in serial ftdi; do
+    [ $library = ftdi ] && unbind_all
+    [ $library = ftdi ] && path=$ftdi || path=$serial
+    for run in 1 2 3 4 5 6; do
+      { time TOLVANE_D2XX="$path" "$tolvane" -p BRD0001 -w "$big" >"$out/bench-$library-$run.out" 2>&1; } 2>"$out/bench-$library-$run.time"
+      read -r seconds user system <"$out/bench-$library-$run.time"
+      printf '%s\t%s\t%s\t%s\t%s\n' $library $run "$seconds" "$user" "$system" >>"$out/bench.tsv"
+      check "bench $library run $run: Success" "$seconds s: $(said "$out/bench-$library-$run.out" 1)" \
+        has "$out/bench-$library-$run.out" 'Success$'
+    done
+  done
   ;;
 *)
   echo "guest: no group '$group'" >&2

@@ -43,6 +43,8 @@ case $group in
     hub=yes
     adapters=("b1 BRD0001 1 $jn5168" "b2 BRD0002 2 $jn5168" "b3 BRD0003 3.1 $jn5168"
       "b4 BRD0004 3.2 $jn5168" "b5 BRD0005 later $jn5168") ;;
+  bench)
+    adapters=("u0 BRD0001 1 $jn5169") ;;
   *) echo "rig: no group '$group'" >&2; exit 2 ;;
 esac
 

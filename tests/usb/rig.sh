@@ -137,7 +137,7 @@ note "booting $group"
 start=$(date +%s.%N)
 status=0
 timeout "${TOLVANE_USB_TIMEOUT:-420}" qemu-system-x86_64 \
-  -accel tcg -m 1024 -smp 2 -display none -no-reboot \
+  -accel tcg -m 1024 -smp "${TOLVANE_USB_GUEST_CPUS:-2}" -display none -no-reboot \
   -kernel "$kernel" -initrd "$cache/initrd.gz" \
   -append "console=ttyS0 panic=-1 loglevel=4 usbrig_share=$out usbrig_root=$root" \
   -serial "file:$out/console.log" \

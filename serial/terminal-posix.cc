@@ -304,7 +304,9 @@ Terminal::Terminal(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
 // it), the modem lines; then the exclusive flag, which only a claimed port
 // has set. The lock file goes with lock_, the flock with the descriptor.
 Terminal::~Terminal() {
+#ifdef __linux__
     if (eventCharacterSet_) setEventCharacter(0, false);
+#endif
     system::restoreLatency(fd_, path_, savedLatency_);
     if (lineSaved_) system::restoreLine(fd_, savedLine_);
     if (modemLinesSaved_) {
@@ -442,18 +444,12 @@ FT_STATUS Terminal::setLatencyTimer(UCHAR milliseconds) {
     return system::setLatency(fd_, path_, milliseconds, savedLatency_);
 }
 
-// Only an FTDI chip that ftdi_sio serves on Linux has one to set, through
-// its usbfs node; elsewhere, as before, FT_NOT_SUPPORTED.
-FT_STATUS Terminal::setEventCharacter(UCHAR event, bool enabled) {
 #ifdef __linux__
+FT_STATUS Terminal::setEventCharacter(UCHAR event, bool enabled) {
     if (!usb::setEventCharacter(path_, event, enabled)) return FT_NOT_SUPPORTED;
     eventCharacterSet_ = enabled;
     return FT_OK;
-#else
-    (void)event;
-    (void)enabled;
-    return FT_NOT_SUPPORTED;
-#endif
 }
+#endif
 
 }  // namespace serial

@@ -57,6 +57,4 @@ FT_STATUS Terminal::purge(ULONG mask) { return port_->purge(mask); }
 
 FT_STATUS Terminal::setLatencyTimer(UCHAR milliseconds) { return port_->setLatencyTimer(milliseconds); }
 
-FT_STATUS Terminal::setEventCharacter(UCHAR, bool) { return FT_NOT_SUPPORTED; }
-
 }  // namespace serial

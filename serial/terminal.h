@@ -76,9 +76,12 @@ public:
     FT_STATUS write(const unsigned char* buffer, DWORD size, DWORD& sent);
     FT_STATUS purge(ULONG mask);
     FT_STATUS setLatencyTimer(UCHAR milliseconds);
-    /// The chip's event character (FT_SetChars); FT_NOT_SUPPORTED where
-    /// the driver gives no way to it.
+#ifdef __linux__
+    /// The event character of an FTDI chip that ftdi_sio serves
+    /// (FT_SetChars), through its usbfs node; FT_NOT_SUPPORTED for any
+    /// other port or where that node may not be written.
     FT_STATUS setEventCharacter(UCHAR event, bool enabled);
+#endif
 
 private:
 #ifndef _WIN32
@@ -98,7 +101,9 @@ private:
     bool modemLinesSaved_ = false;
     system::SavedLatency savedLatency_;
     bool exclusive_ = false;  // TIOCEXCL set by this Terminal
+#ifdef __linux__
     bool eventCharacterSet_ = false;  // cleared again at close
+#endif
     UucpLock lock_;
 #else
     explicit Terminal(std::unique_ptr<CommPort> port);

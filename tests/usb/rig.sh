@@ -132,12 +132,15 @@ serve() {
 serve &
 pids+=($!)
 
+# One CPU a guest (TOLVANE_USB_GUEST_CPUS): with the guests side by side,
+# software emulation of two CPUs each took three times as long on two
+# host cores.
 kernel=$(ls "$cache"/kernel/boot/vmlinuz-*)
 note "booting $group"
 start=$(date +%s.%N)
 status=0
 timeout "${TOLVANE_USB_TIMEOUT:-420}" qemu-system-x86_64 \
-  -accel tcg -m 1024 -smp "${TOLVANE_USB_GUEST_CPUS:-2}" -display none -no-reboot \
+  -accel tcg -m 1024 -smp "${TOLVANE_USB_GUEST_CPUS:-1}" -display none -no-reboot \
   -kernel "$kernel" -initrd "$cache/initrd.gz" \
   -append "console=ttyS0 panic=-1 loglevel=4 usbrig_share=$out usbrig_root=$root" \
   -serial "file:$out/console.log" \

@@ -16,9 +16,9 @@
 #           lock, a serial number of digits, the udev rule, an unplug
 #   ftdi    FTDI's library over usbfs (ftdi_sio unbound): list, report,
 #           write, the udev rule, an unplug
-#   batch   tolvane-batch on four adapters, two behind a hub, through both
-#           libraries, and --watch with an adapter plugged in and one
-#           unplugged mid-write
+#   batch   tolvane-batch on four adapters, two behind a hub, and --watch
+#           with an adapter plugged in and one unplugged mid-write, through
+#           the serial-port library, then the same through FTDI's library
 #   bench   not a check: six writes of a 480 KiB image through each library,
 #           timed (bench/usb-rig-bench.sh)
 set -uo pipefail
@@ -180,11 +180,60 @@ install_rule() {
 # A user (nobody) in the plugdev group alone.
 as_user=(setpriv --reuid=65534 --regid=65534 --groups=plugdev)
 
+serial_of() { cat "$out/nodes/$1/serial"; }
+# within SECONDS TEST...: waits until TEST succeeds, at most SECONDS.
+within() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+
+# watch NAME LIBRARY LABEL GONE NEW PRESENT...: tolvane-batch --watch with
+# the adapters PRESENT there at its start; GONE is unplugged at its node's
+# 60th data block, NEW plugged in once the others are done. Checks that
+# each present one but GONE is written, GONE is reported failed, NEW is
+# written.
+watch() {
+  local name=$1 library=$2 label=$3 gone=$4 new=$5 dir=$out/trials/$1 watcher id pattern
+  shift 5
+  local present=("$@")
+  pattern="^($(for id in "${present[@]}"; do serial_of "$id"; done | paste -sd'|')): "
+  mkdir -p "$dir"
+  request mark "start $name"
+  env TOLVANE_D2XX="$library" "$batch" --watch -w "$image" >"$dir/stdout" 2>"$dir/stderr" </dev/null &
+  watcher=$!
+  request unplug "$gone" 60
+  # Each present one's "started" line and its result.
+  within 60 [ "$(grep -cE "$pattern" "$dir/stdout")" -ge $((2 * ${#present[@]})) ]
+  request plug "$new"
+  within 60 grep -qE "^$(serial_of "$new"): (Success|Error)" "$dir/stdout"
+  kill -INT $watcher
+  within 30 bash -c "! kill -0 $watcher 2>/dev/null"
+  kill -9 $watcher 2>/dev/null
+  wait $watcher
+  echo $? >"$dir/exit"
+  request mark "end $name"
+  for id in "${present[@]}"; do
+    [ "$id" = "$gone" ] && continue
+    check "8 --watch, $label: $(serial_of "$id"), there at the start, is written" \
+      "$(grep "^$(serial_of "$id"): " "$dir/stdout" | tail -n 1)" has "$dir/stdout" "^$(serial_of "$id"): Success"
+    check_flash "8 --watch, $label: $id's flash is the image" "$id"
+  done
+  check "8 --watch, $label: $(serial_of "$gone"), unplugged mid-write, is reported failed" \
+    "$(grep "^$(serial_of "$gone"): " "$dir/stdout" | tail -n 1)" has "$dir/stdout" "^$(serial_of "$gone"): Error"
+  check "8 --watch, $label: $(serial_of "$new"), plugged in later, is written" \
+    "$(grep "^$(serial_of "$new"): " "$dir/stdout" | tail -n 1)" has "$dir/stdout" "^$(serial_of "$new"): Success"
+  check_flash "8 --watch, $label: $new's flash is the image" "$new"
+}
+
 # An application image for the JN5168: its header word, then 20,000 bytes
 # (209 data blocks).
 { printf '\x00\x00\x00\x08'; head -c 20000 /dev/urandom; } >"$image"
 
-expected=$(ls -d "$out"/nodes/* | while read -r d; do [ "$(cat "$d/port")" = later ] || echo x; done | wc -l)
+expected=$(cat "$out"/nodes/*/port | grep -vc '^later')
 for _ in $(seq 200); do [ "$(interfaces | wc -l)" -ge "$expected" ] && break; sleep 0.1; done
 # udev, as on a Debian desktop: the dialout group on the ports and their
 # /dev/serial/by-id links (SYSTEMD_IGNORE_CHROOT: init chrooted into the
@@ -345,32 +394,9 @@ batch)
     has "$(stdout_of batch-serial)" '^4 of 4 boards written$'
   for id in b1 b2 b3 b4; do check_flash "7 serial-port library: $id's flash is the image" $id; done
 
-  # --watch: the four are written; the one on hub port 1 is unplugged in
-  # its write, then one more is plugged in on hub port 3.
-  dir=$out/trials/watch
-  mkdir -p "$dir"
-  request mark "start watch"
-  env TOLVANE_D2XX="$serial" "$batch" --watch -w "$image" >"$dir/stdout" 2>"$dir/stderr" </dev/null &
-  watcher=$!
-  request unplug b3 60
-  for _ in $(seq 600); do [ "$(grep -cE '^BRD000[1-4]: ' "$dir/stdout")" -ge 8 ] && break; sleep 0.1; done
-  request plug b5
-  for _ in $(seq 600); do grep -qE '^BRD0005: (Success|Error)' "$dir/stdout" && break; sleep 0.1; done
-  kill -INT $watcher
-  for _ in $(seq 300); do kill -0 $watcher 2>/dev/null || break; sleep 0.1; done
-  kill -9 $watcher 2>/dev/null
-  wait $watcher
-  echo $? >"$dir/exit"
-  request mark "end watch"
-  for serial_number in BRD0001 BRD0002 BRD0004; do
-    check "8 --watch: $serial_number, there at the start, is written" "$(grep "^$serial_number: " "$dir/stdout" | tail -n 1)" \
-      has "$dir/stdout" "^$serial_number: Success"
-  done
-  check "8 --watch: BRD0003, unplugged mid-write, is reported failed" "$(grep '^BRD0003: ' "$dir/stdout" | tail -n 1)" \
-    has "$dir/stdout" '^BRD0003: Error'
-  check "8 --watch: BRD0005, plugged in later, is written" "$(grep '^BRD0005: ' "$dir/stdout" | tail -n 1)" \
-    has "$dir/stdout" '^BRD0005: Success'
-  for id in b1 b2 b4 b5; do check_flash "8 --watch: $id's flash is the image" $id; done
+  # --watch: the four are written, but the one on hub port 1, unplugged
+  # in its write; then one more is plugged in on hub port 3.
+  watch watch-serial "$serial" "serial-port library" b3 b5 b1 b2 b3 b4
 
   # FTDI's library on the four left (two behind the hub).
   unbind_all
@@ -378,6 +404,17 @@ batch)
   check "7 FTDI's library: all four written" "exit $(exit_of batch-ftdi): $(said "$(stdout_of batch-ftdi)" 2)" \
     has "$(stdout_of batch-ftdi)" '^4 of 4 boards written$'
   for id in b1 b2 b4 b5; do check_flash "7 FTDI's library: $id's flash is the image" $id; done
+
+  # --watch through FTDI's library, with a udev rule that frees each FTDI
+  # adapter from ftdi_sio as it binds (as doc/hardware.md has it): the four
+  # are written but the one on hub port 2, unplugged in its write; then
+  # one more is plugged in on hub port 4.
+  mkdir -p /run/udev/rules.d
+  cat >/run/udev/rules.d/71-ftdi-unbind.rules <<'END'
+ACTION=="bind", SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_interface", DRIVER=="ftdi_sio", ATTRS{idVendor}=="0403", RUN+="/bin/sh -c 'echo %k > /sys/bus/usb/drivers/ftdi_sio/unbind'"
+END
+  udevadm control --reload >>"$out/udevd.log" 2>&1
+  watch watch-ftdi "$ftdi" "FTDI's library" b4 b6 b1 b2 b4 b5
   ;;
 bench)
   # Measured, not checked (bench/usb-rig-bench.sh): six writes of a 480 KiB

@@ -29,8 +29,8 @@ build=$root/build/linux
 jn5168='node chip=0x07030008 loader=0x01 address=any'
 jn5169='node chip=0x0F03000B loader=0x01 address=any'
 # Each group's adapters: ID SERIAL PORT NODE..., PORT on the xHCI root (1-4)
-# or behind the hub on port 3 (3.N); "later" for an adapter that the guest
-# plugs in while it runs (on the hub's port 3).
+# or behind the hub on port 3 (3.N); later:PORT for an adapter that the
+# guest plugs in while it runs.
 hub=no
 case $group in
   serial)
@@ -42,7 +42,7 @@ case $group in
   batch)
     hub=yes
     adapters=("b1 BRD0001 1 $jn5168" "b2 BRD0002 2 $jn5168" "b3 BRD0003 3.1 $jn5168"
-      "b4 BRD0004 3.2 $jn5168" "b5 BRD0005 later $jn5168") ;;
+      "b4 BRD0004 3.2 $jn5168" "b5 BRD0005 later:3.3 $jn5168" "b6 BRD0006 later:3.4 $jn5168") ;;
   bench)
     adapters=("u0 BRD0001 1 $jn5169") ;;
   *) echo "rig: no group '$group'" >&2; exit 2 ;;
@@ -87,7 +87,7 @@ END
   socat -d -d "UNIX-LISTEN:$dir/node.sock" "OPEN:$pty,raw,echo=0" 2>"$dir/socat.log" &
   pids+=($!)
   for _ in $(seq 100); do [ -S "$dir/node.sock" ] && break; sleep 0.05; done
-  [ "$port" = later ] && continue
+  [ "${port%%:*}" = later ] && continue
   qemu_devices+=(-chardev "socket,id=ser-$id,path=$dir/node.sock"
     -device "usb-serial,id=$id,chardev=ser-$id,serial=$serial,bus=xhci.0,port=$port")
 done
@@ -100,7 +100,7 @@ blocks() { grep -c 'frame> 65 ' "$out/nodes/$1/node.log" 2>/dev/null || true; }
 
 # The host's side of the guest's requests, one file each, in name order.
 serve() {
-  local request seq verb id arg base
+  local request seq verb id arg base port
   while :; do
     for request in "$out"/req/*.req; do
       [ -e "$request" ] || continue
@@ -120,7 +120,8 @@ serve() {
           note "device_del $id" ;;
         plug)
           monitor "chardev-add socket,id=ser-$id,path=$out/nodes/$id/node.sock"
-          monitor "device_add usb-serial,id=$id,chardev=ser-$id,serial=$(cat "$out/nodes/$id/serial"),bus=xhci.0,port=3.3"
+          port=$(cat "$out/nodes/$id/port")
+          monitor "device_add usb-serial,id=$id,chardev=ser-$id,serial=$(cat "$out/nodes/$id/serial"),bus=xhci.0,port=${port#later:}"
           echo "$(date +%s.%06N) mark plugged $id" >>"$out/marks.log"
           note "device_add $id" ;;
       esac

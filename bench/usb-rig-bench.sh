@@ -9,7 +9,7 @@
 #
 #   bench/usb-rig-bench.sh
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 scripts/usb-rig.sh bench >build/usb-bench.log 2>&1
 status=$?
 [ $status -eq 0 ] || { tail -n 20 build/usb-bench.log >&2; exit $status; }

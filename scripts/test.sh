@@ -10,10 +10,10 @@
 #   macos-x86_64, macos-arm64  zig
 # and, as root, the real USB stack under QEMU (scripts/usb-rig.sh).
 # TOLVANE_WINDOWS=off leaves the Windows builds out, TOLVANE_ARM=off the ARM
-# ones, TOLVANE_MACOS=off the macOS ones, TOLVANE_USB=off the USB rig. Every leg runs even when one
-# before it failed; the run ends with a line per leg (passed, failed or
-# skipped, and its seconds) and a count over all legs, and fails when any
-# leg failed. A leg whose tools are missing is skipped and says why.
+# ones, TOLVANE_MACOS=off the macOS ones, TOLVANE_USB=off the USB rig.
+# Every leg runs even when one before it failed; the run ends with a line
+# per leg (passed, failed or skipped, and its seconds) and a count over all
+# legs, and fails when any leg failed. A leg whose tools are missing is skipped and says why.
 # As root it first installs what is missing (scripts/setup.sh --platforms).
 # Tests run several at a time (scripts/prologue.sh says how many).
 set -euo pipefail

@@ -19,7 +19,7 @@
 # package, no FTDI library): the reason is on standard error. Needs root:
 # QEMU shares / with the guest over 9p, which mounts and chroots.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 root=$PWD
 SECONDS=0
 

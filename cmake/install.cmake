@@ -42,6 +42,14 @@ set_property(TARGET tolvane PROPERTY TOLVANE_INSTALLED_FILES
   ${installed_doc_pages}
   ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions/tolvane)
 
+# On Linux, the udev rule that gives FTDI adapters (USB device and serial
+# port) to the group plugdev and to the user at the seat: in lib/udev/rules.d
+# under the prefix (/usr/lib/udev/rules.d from the Debian package).
+if(CMAKE_SYSTEM_NAME STREQUAL Linux)
+  install(FILES packaging/udev/70-tolvane-ftdi.rules DESTINATION lib/udev/rules.d)
+  set_property(TARGET tolvane APPEND PROPERTY TOLVANE_INSTALLED_FILES lib/udev/rules.d/70-tolvane-ftdi.rules)
+endif()
+
 # tolvane-batch beside tolvane, where it looks for it, with its completion.
 if(TARGET tolvane-batch)
   install(TARGETS tolvane-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -7,7 +7,8 @@
 # (tolvane -h, exit status 0), through qemu or Wine for the cross builds,
 # that each Linux package holds the serial-port library and that
 # TOLVANE_D2XX=serial loads it (under qemu, from the target's multiarch
-# libraries: what the Depends names), and that man renders the man page.
+# libraries: what the Depends names), that it holds the udev rule for FTDI
+# adapters, and that man renders the man page.
 # The packages stay in build/<preset>/packages/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -140,6 +141,9 @@ linux_leg() {
     # installed for each architecture by scripts/setup.sh --platforms).
     grep -qx 'lib/tolvane/libtolvane-serial.so' <<<"$expected" ||
         fail "$preset: no lib/tolvane/libtolvane-serial.so (was libserialport-dev:$architecture installed when it was configured?)"
+    # And the udev rule for FTDI adapters, where udev looks for a package's.
+    grep -qx 'lib/udev/rules.d/70-tolvane-ftdi.rules' <<<"$expected" ||
+        fail "$preset: no lib/udev/rules.d/70-tolvane-ftdi.rules"
 
     dpkg-deb -x "$deb" "$work/deb"
     check_files "$deb" "$expected" "$(cd "$work/deb/usr" && find . -type f | sed 's|^\./||' | sort)"

@@ -28,12 +28,14 @@
 #   and scdoc for the man page, dpkg-dev and man-db for the package checks.
 # --reliability, what scripts/reliability.sh needs: clang 14 with its
 # sanitizer and libFuzzer runtimes, cppcheck and clang-tidy.
-# --usb, what the trial rig of tests/usb/ needs: QEMU's PC emulator, a static
-# busybox for the guest's initramfs, socat to bridge the node's terminal to
-# QEMU's socket, kmod for modprobe, cpio, udev (started in the guest alone,
-# for /dev/serial/by-id and the dialout group) and npm to fetch FTDI's
-# library. The guest's kernel is not installed: the rig unpacks Debian's
-# package itself.
+# --usb, also part of --platforms (TOLVANE_USB=off leaves it out there),
+# what scripts/usb-rig.sh, the real USB stack under QEMU, needs: QEMU's PC
+# emulator, a static busybox for the guest's initramfs, socat to bridge each
+# node's terminal to QEMU's socket, kmod for modprobe and depmod, cpio, udev
+# (started in the guest alone, for /dev/serial/by-id, the groups of the
+# devices and the project's udev rule), python3, and npm to fetch FTDI's
+# library. The guest's kernel is not installed: the rig downloads Debian's
+# package and unpacks it itself.
 #
 # As root the package lists are updated once, when anything is missing;
 # only this needs root. Run as root, or have the packages installed already: without root, a missing
@@ -74,6 +76,9 @@ if [ $platforms = yes ]; then
 fi
 if [ $reliability = yes ]; then
   optional+=(clang-14 libclang-rt-14-dev cppcheck clang-tidy python3)
+fi
+if [ $platforms = yes ] && [ "${TOLVANE_USB:-on}" != off ]; then
+  usb=yes
 fi
 if [ $usb = yes ]; then
   optional+=(qemu-system-x86 busybox-static socat kmod cpio udev python3)

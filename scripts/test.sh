@@ -8,11 +8,12 @@
 # and, built only (nothing here runs them), checked by
 # scripts/check-macos.py:
 #   macos-x86_64, macos-arm64  zig
+# and, as root, the real USB stack under QEMU (scripts/usb-rig.sh).
 # TOLVANE_WINDOWS=off leaves the Windows builds out, TOLVANE_ARM=off the ARM
-# ones, TOLVANE_MACOS=off the macOS ones. Every leg runs even when one
-# before it failed; the run ends with a line per leg (passed, failed or
-# skipped, and its seconds) and a count over all legs, and fails when any
-# leg failed. A leg whose tools are missing is skipped and says why.
+# ones, TOLVANE_MACOS=off the macOS ones, TOLVANE_USB=off the USB rig.
+# Every leg runs even when one before it failed; the run ends with a line
+# per leg (passed, failed or skipped, and its seconds) and a count over all
+# legs, and fails when any leg failed. A leg whose tools are missing is skipped and says why.
 # As root it first installs what is missing (scripts/setup.sh --platforms).
 # Tests run several at a time (scripts/prologue.sh says how many).
 set -euo pipefail
@@ -123,6 +124,13 @@ if [ "${TOLVANE_MACOS:-on}" != off ]; then
             leg "macos-$architecture" missing "No zig in $zig_dir, or no llvm-14 or python3: the macOS builds were not made"
         fi
     done
+fi
+
+# The real USB stack: Linux under QEMU with emulated FT232s, through both
+# libraries. Skipped, with the reason, where it cannot run (not root, no
+# QEMU or no kernel package).
+if [ "${TOLVANE_USB:-on}" != off ]; then
+    leg usb scripts/usb-rig.sh
 fi
 
 echo

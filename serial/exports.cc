@@ -264,7 +264,15 @@ SERIAL_EXPORT FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR milliseconds)
 
 // Event and error characters are the adapter chip's; no serial driver of
 // Linux or macOS hands them on, and Windows's event character only marks
-// an event, it ends no read.
-SERIAL_EXPORT FT_STATUS FT_SetChars(FT_HANDLE handle, UCHAR, UCHAR, UCHAR, UCHAR) {
+// an event, it ends no read. On Linux an FTDI chip under ftdi_sio takes
+// its event character through its usbfs node (Terminal::
+// setEventCharacter); elsewhere the device is not opened for it.
+SERIAL_EXPORT FT_STATUS FT_SetChars(FT_HANDLE handle, UCHAR event, UCHAR eventEnabled, UCHAR, UCHAR) {
+#ifdef __linux__
+    return withTerminal(handle, [&](Terminal& terminal) { return terminal.setEventCharacter(event, eventEnabled != 0); });
+#else
+    (void)event;
+    (void)eventEnabled;
     return find(handle) == nullptr ? FT_INVALID_HANDLE : FT_NOT_SUPPORTED;
+#endif
 }

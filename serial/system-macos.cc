@@ -193,5 +193,10 @@ const char* const* lockFolders() {
     return folders;
 }
 
+// The tty interface of macOS's drivers has no event character.
+bool setEventCharacter(const std::string&, unsigned char, bool) {
+    return false;
+}
+
 }  // namespace system
 }  // namespace serial

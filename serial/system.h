@@ -70,6 +70,12 @@ FT_STATUS setLatency(int fd, const std::string& path, UCHAR milliseconds, SavedL
 /// Undoes what `saved` records.
 void restoreLatency(int fd, const std::string& path, const SavedLatency& saved);
 
+/// Sets (`enabled`) or clears the event character of the adapter behind
+/// the tty `path`: on Linux, for an FTDI chip that ftdi_sio serves, through
+/// its usbfs node (usb-event-linux.cc). False where that cannot be done
+/// (macOS: never).
+bool setEventCharacter(const std::string& path, unsigned char event, bool enabled);
+
 enum class Wait { Ready, TimedOut, Failed, Interrupted };
 
 /// Waits once until `fd` may be read (or written, `forWriting`), at most

@@ -335,10 +335,12 @@ FT_STATUS Terminal::open(const std::string& path, std::unique_ptr<Terminal>& ope
 
 Terminal::Terminal(int fd, std::string path) : path_(std::move(path)), fd_(fd) {}
 
-// Back as found: the latency, the line (HUPCL with it, as the port had
+// Back as found: the event character off (ftdi_sio never sets one), the
+// latency, the line (HUPCL with it, as the port had
 // it), the modem lines; then the exclusive flag, which only a claimed port
 // has set. The lock file goes with lock_, the flock with the descriptor.
 Terminal::~Terminal() {
+    if (eventCharacterSet_) setEventCharacter(0, false);
     system::restoreLatency(fd_, path_, savedLatency_);
     if (lineSaved_) system::restoreLine(fd_, savedLine_);
     if (modemLinesSaved_) {
@@ -495,6 +497,12 @@ FT_STATUS Terminal::purge(std::uint32_t mask) {
     if (!rx && !tx) return FT_OK;
     const int queue = rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : TCOFLUSH;
     return tcflush(fd_, queue) == 0 ? FT_OK : FT_IO_ERROR;
+}
+
+FT_STATUS Terminal::setEventCharacter(std::uint8_t event, bool enabled) {
+    if (!system::setEventCharacter(path_, event, enabled)) return FT_NOT_SUPPORTED;
+    eventCharacterSet_ = enabled;
+    return FT_OK;
 }
 
 }  // namespace serial

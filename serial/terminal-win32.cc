@@ -296,6 +296,11 @@ FT_STATUS Terminal::write(const unsigned char* buffer, std::uint32_t size, std::
     return done || GetLastError() == ERROR_TIMEOUT ? FT_OK : FT_IO_ERROR;
 }
 
+// The communications API has no event character.
+FT_STATUS Terminal::setEventCharacter(std::uint8_t, bool) {
+    return FT_NOT_SUPPORTED;
+}
+
 FT_STATUS Terminal::purge(std::uint32_t mask) {
     DWORD flags = 0;
     if ((mask & FT_PURGE_RX) != 0) flags |= PURGE_RXCLEAR;

@@ -91,6 +91,11 @@ public:
     /// run out; `sent` counts what went.
     FT_STATUS write(const unsigned char* buffer, std::uint32_t size, std::uint32_t& sent);
     FT_STATUS purge(std::uint32_t mask);
+    /// The event character of an FTDI chip that ftdi_sio serves
+    /// (FT_SetChars), through its usbfs node on Linux; FT_NOT_SUPPORTED for
+    /// any other port, where that node may not be written, and on macOS and
+    /// Windows.
+    FT_STATUS setEventCharacter(std::uint8_t event, bool enabled);
 
 private:
     std::mutex changing_;
@@ -115,6 +120,7 @@ private:
     bool modemLinesSaved_ = false;
     system::SavedLatency savedLatency_;
     bool exclusive_ = false;  // TIOCEXCL set by this Terminal
+    bool eventCharacterSet_ = false;  // cleared again at close
     UucpLock lock_;
 #else
     struct Settings;

@@ -1,7 +1,7 @@
 #!/bin/busybox sh
 # The guest's init: loads the modules, mounts the host's root (read-only) and
 # the rig's folder (read-write, at the host's path of it) over 9p, and runs
-# the rig's phase of guest.sh as root in the host's root. Powers off after.
+# the rig's group of guest.sh as root in the host's root. Powers off after.
 /bin/busybox --install -s /bin
 export PATH=/bin
 mkdir -p /proc /sys /dev /host

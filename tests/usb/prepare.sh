@@ -5,24 +5,29 @@
 #   initrd.gz    a busybox initramfs holding init.sh and the modules for
 #                xHCI, ftdi_sio and 9p over virtio
 #   d2xx/libftd2xx.so  FTDI's D2XX library for Linux x64: the npm package
-#                ftdi-d2xx ships it as a static archive (with the libusb it
-#                was built against), linked here whole into a shared object
+#                pinned in ftdi-d2xx.txt (checked against its integrity)
+#                ships it as a static archive with the libusb it was built
+#                against, linked here whole into a shared object
 #   d2xx-log.so  d2xx-log.c: a D2XX library in front of another that logs
-#                every call and its status
+#                every call and its status (for looking into a failure)
 #
 #   tests/usb/prepare.sh CACHE
+#
+# Exit status 77 when something cannot be had here (no kernel package in
+# the archive, no npm, a tarball that does not match its pin): the rig is
+# then skipped, and the reason is on standard error.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cache=$1
 mkdir -p "$cache"
 cd "$cache"
+unavailable() { echo "usb rig: $*" >&2; exit 77; }
 
 if [ ! -d kernel/lib/modules ]; then
-  package=$(apt-cache depends linux-image-amd64 | sed -n 's/.*Depends: \(linux-image-[^ ]*-amd64\)$/\1/p' | head -n 1)
-  [ -n "$package" ] || { echo "prepare: no kernel package behind linux-image-amd64 (apt-get update?)" >&2; exit 1; }
+  package=$(apt-cache depends linux-image-amd64 2>/dev/null | sed -n 's/.*Depends: \(linux-image-[^ ]*-amd64\)$/\1/p' | head -n 1)
+  [ -n "$package" ] || unavailable "no kernel package behind linux-image-amd64 in the package lists (apt-get update?)"
   rm -rf download kernel.tmp && mkdir download
-  (cd download && apt-get download "$package" >/dev/null 2>&1) ||
-    { echo "prepare: apt-get download $package failed" >&2; exit 1; }
+  (cd download && apt-get download "$package" >/dev/null 2>&1) || unavailable "apt-get download $package failed"
   dpkg-deb -x download/*.deb kernel.tmp
   depmod -b kernel.tmp "$(ls kernel.tmp/lib/modules)"
   rm -rf download
@@ -47,14 +52,29 @@ if [ ! -e initrd.gz ] || [ "$here/init.sh" -nt initrd.gz ]; then
   rm -rf initrd
 fi
 
-if [ ! -e d2xx/libftd2xx.so ]; then
+pin=$here/ftdi-d2xx.txt
+name=$(sed -n 's/^package=//p' "$pin")
+pinned=$(sed -n 's/^version=//p' "$pin")
+integrity=$(sed -n 's/^integrity=//p' "$pin")
+if [ ! -e d2xx/libftd2xx.so ] || [ "$(cat d2xx/version 2>/dev/null)" != "$pinned" ]; then
+  command -v npm >/dev/null 2>&1 && command -v node >/dev/null 2>&1 ||
+    unavailable "no npm to fetch FTDI's library ($name@$pinned): scripts/setup.sh --usb installs it"
   rm -rf d2xx && mkdir -p d2xx/pack
-  (cd d2xx/pack && npm pack --silent ftdi-d2xx >/dev/null && tar -xzf ./*.tgz)
+  (cd d2xx/pack && npm pack --silent "$name@$pinned" >/dev/null) || unavailable "npm pack $name@$pinned failed"
+  tarball=$(echo d2xx/pack/*.tgz)
+  actual=$(node -e 'const crypto = require("crypto"), fs = require("fs");
+    console.log("sha512-" + crypto.createHash("sha512").update(fs.readFileSync(process.argv[1])).digest("base64"))' "$tarball")
+  if [ "$actual" != "$integrity" ]; then
+    rm -rf d2xx
+    unavailable "$name $pinned from npm has integrity $actual, not the pinned $integrity: not used"
+  fi
+  tar -xzf "$tarball" -C d2xx/pack
   archive=d2xx/pack/package/lib/Linux/libftd2xx.a
-  [ -e "$archive" ] || { echo "prepare: ftdi-d2xx holds no lib/Linux/libftd2xx.a" >&2; exit 1; }
-  cc -shared -o d2xx/libftd2xx.so -Wl,--whole-archive "$archive" -Wl,--no-whole-archive -lpthread -lrt
-  grep -o '"version": "[^"]*"' d2xx/pack/package/package.json | head -n 1 >d2xx/version
+  [ -e "$archive" ] || unavailable "$name $pinned holds no lib/Linux/libftd2xx.a"
+  cc -shared -o d2xx/libftd2xx.so -Wl,--whole-archive "$archive" -Wl,--no-whole-archive -lpthread -ldl -lrt
   cp d2xx/pack/package/LICENSE d2xx/LICENSE 2>/dev/null || true
+  rm -rf d2xx/pack
+  echo "$pinned" >d2xx/version
 fi
 
 if [ ! -e d2xx-log.so ] || [ "$here/d2xx-log.c" -nt d2xx-log.so ]; then

@@ -13,6 +13,7 @@
 #include "cli/reasons.h"
 #include "cli/usage.h"
 #include "platform/platform.h"
+#include "platform/usb-adapters.h"
 #include "port/port-scan.h"
 
 namespace {
@@ -34,8 +35,17 @@ void tellPortOpenFailed(const char* port) {
     else
         text += d2xxStatusName(status);
     const std::string reason = d2xxOpenFailure();
+    // FTDI's library says nothing of why; the system may show what keeps
+    // it from the adapter (a kernel driver, the USB device's permissions),
+    // as the scan's notes say it.
+    std::string seen;
+    if (reason.empty() && !d2xxIsSerialLibrary())
+        for (const std::string& note : platform::unopenableAdapters("/sys", "/dev"))
+            seen += (seen.empty() ? "" : "; ") + note;
     if (!reason.empty())
         text += ": " + reason;
+    else if (!seen.empty())
+        text += ": " + seen;
     else if (*platform::portOpenHint != '\0')
         text += std::string("; ") + platform::portOpenHint + "; tolvane -s lists the adapters";
     tell("%s", text.c_str());

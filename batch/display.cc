@@ -29,7 +29,17 @@ std::string counts(const std::vector<Board>& boards) {
     return text;
 }
 
+/// A failed board's reason, when it says more than its result line.
+bool shouldShowReason(const Board& board) {
+    return board.state == Board::State::Ended && !board.written() && !board.reason.empty() &&
+           board.reason != board.resultLine();
+}
+
 }  // namespace
+
+bool Display::showsReason(const Board& board) {
+    return shouldShowReason(board);
+}
 
 std::string Display::boardLine(const Board& board) const {
     char head[160];
@@ -81,23 +91,38 @@ void Display::ended(const Board& board, const std::vector<Board>& boards) {
         return;
     }
     std::fprintf(out_, "%s: %s (%.1f s)\n", board.label().c_str(), board.resultLine().c_str(), board.seconds);
+    if (showsReason(board)) std::fprintf(out_, "  %s\n", board.reason.c_str());
     std::fflush(out_);
 }
 
-void Display::redraw(const std::vector<Board>& boards) {
+void Display::redraw(const std::vector<Board>& boards, bool withCounts) {
     lastDraw_ = std::chrono::steady_clock::now();
     std::string text;
     if (drawn_ > 0) text += "\x1b[" + std::to_string(drawn_) + "F";
-    for (const Board& board : boards) text += boardLine(board) + "\x1b[K\n";
-    text += counts(boards) + "\x1b[K\n";
+    std::size_t lines = 0;
+    for (const Board& board : boards) {
+        text += boardLine(board) + "\x1b[K\n";
+        ++lines;
+        if (showsReason(board)) {
+            text += "    " + board.reason + "\x1b[K\n";
+            ++lines;
+        }
+    }
+    if (withCounts) {
+        text += counts(boards) + "\x1b[K\n";
+        ++lines;
+    }
+    // Whatever the last drawing had below (a shorter block now): cleared.
+    text += "\x1b[J";
     std::fputs(text.c_str(), out_);
     std::fflush(out_);
-    drawn_ = boards.size() + 1;
+    drawn_ = lines;
 }
 
 void Display::summary(const std::vector<Board>& boards) {
     if (terminal_) {
-        redraw(boards);
+        // The boards' last state; the counts follow once, below.
+        redraw(boards, false);
         drawn_ = 0;
     }
     std::size_t written = 0;
@@ -105,7 +130,10 @@ void Display::summary(const std::vector<Board>& boards) {
     std::fprintf(out_, "%lu of %lu boards written\n", static_cast<unsigned long>(written), static_cast<unsigned long>(boards.size()));
     for (const Board& board : boards)
         if (!board.written())
+        {
             std::fprintf(out_, "  failed: %s: %s\n", board.label().c_str(), board.resultLine().c_str());
+            if (showsReason(board)) std::fprintf(out_, "    %s\n", board.reason.c_str());
+        }
     std::fflush(out_);
 }
 

@@ -1,5 +1,7 @@
 #include "batch/image.h"
 
+#include <memory>
+
 #include "batch/system.h"
 #include "protocol/crc32.h"
 
@@ -25,7 +27,7 @@ bool Image::crcFor(const std::string& chip, std::uint32_t& crc) const {
     if (!hasWhole_) {
         CRC32::begin();
         std::string problem;
-        if (!readFile(path, [](const unsigned char* bytes, std::size_t size) { CRC32::feed(bytes, size); }, problem))
+        if (!readFile(snapshot, [](const unsigned char* bytes, std::size_t size) { CRC32::feed(bytes, size); }, problem))
             return false;
         CRC32::feed(padding, paddingAfter(size));
         crcWhole_ = CRC32::value();
@@ -35,36 +37,47 @@ bool Image::crcFor(const std::string& chip, std::uint32_t& crc) const {
     return true;
 }
 
-bool checkImage(const std::string& path, bool sums, Image& image, std::string& problem) {
+bool checkImage(const std::string& path, Image& image, std::string& problem) {
     image.path = path;
     if (!openImage(path, image.size, problem)) return false;
     if (image.size == 0) {
         problem = "the image is empty";
         return false;
     }
-    if (!sums) return true;
-    // One pass for the SHA-256 and the CRC of what follows the header.
-    Sha256 sha;
+    return true;
+}
+
+bool takeSnapshot(Image& image, bool sums, std::string& problem) {
+    // One pass for the copy, the SHA-256 and the CRC of what follows the header.
+    std::unique_ptr<Sha256> sha;
+    if (sums) sha = std::make_unique<Sha256>();
     CRC32::begin();
     std::uint64_t read = 0;
-    if (!readFile(path,
-                  [&](const unsigned char* bytes, std::size_t size) {
-                      sha.feed(bytes, size);
-                      const std::size_t skip = read >= 4 ? 0 : static_cast<std::size_t>(4 - read);
-                      if (skip < size) CRC32::feed(bytes + skip, size - skip);
-                      read += size;
-                  },
-                  problem))
+    if (!makeSnapshot(image.path, image.snapshot,
+                      [&](const unsigned char* bytes, std::size_t size) {
+                          if (sha) sha->feed(bytes, size);
+                          const std::size_t skip = read >= 4 ? 0 : static_cast<std::size_t>(4 - read);
+                          if (skip < size) CRC32::feed(bytes + skip, size - skip);
+                          read += size;
+                      },
+                      problem))
         return false;
-    if (read != image.size) {
-        problem = "the image changed while it was read";
+    // What was copied is what every board gets.
+    image.size = read;
+    if (read == 0) {
+        problem = "the image is empty";
+        removeSnapshot(image.snapshot);
+        image.snapshot.clear();
         return false;
     }
     CRC32::feed(padding, paddingAfter(image.size > 4 ? image.size - 4 : 0));
     image.crcAfterHeader = CRC32::value();
-    image.sha256 = sha.hex();
+    if (!sha) return true;
+    image.sha256 = sha->hex();
     if (image.sha256.empty()) {
         problem = "the system's SHA-256 failed";
+        removeSnapshot(image.snapshot);
+        image.snapshot.clear();
         return false;
     }
     return true;

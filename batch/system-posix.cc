@@ -1,5 +1,7 @@
 #include "batch/system.h"
 
+#include "platform/platform.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -10,7 +12,6 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <mutex>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <poll.h>
@@ -25,227 +26,43 @@ namespace batch {
 
 namespace {
 
-class PosixChild final : public Child {
-public:
-    PosixChild(pid_t pid, int output, int error) : pid_(pid), output_(output), error_(error) {}
-    ~PosixChild() override {
-        ::close(output_);
-        ::close(error_);
-    }
-
-    Ending readToEnd(std::string& output, std::string& error) override {
-        pollfd fds[2] = {{output_, POLLIN, 0}, {error_, POLLIN, 0}};
-        std::string* into[2] = {&output, &error};
-        char buffer[4096];
-        while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            for (int s = 0; s < 2; ++s) {
-                if (fds[s].fd < 0 || fds[s].revents == 0) continue;
-                const ssize_t n = ::read(fds[s].fd, buffer, sizeof buffer);
-                if (n > 0) into[s]->append(buffer, static_cast<std::size_t>(n));
-                else if (n == 0 || errno != EINTR) fds[s].fd = -1;  // poll() passes over it from now on
-            }
-        }
-        Ending ending;
-        reap(true, ending);
-        return ending;
-    }
-
-    /// Reaps the child when it has ended (or, `block`ing, once it has);
-    /// false while it runs.
-    bool reap(bool block, Ending& ending) {
-        // A signal sent meanwhile must never reach another process that
-        // took the number: reaping and sending hold the mutex. A blocking
-        // wait cannot, and waits without reaping first.
-        if (block) {
-            siginfo_t info;
-            while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-            }
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        int status = 0;
-        pid_t reaped = 0;
-        while ((reaped = ::waitpid(pid_, &status, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
-        }
-        if (reaped == 0) return false;  // still running
-        reaped_ = true;
-        if (WIFSIGNALED(status)) {
-            ending.signalled = true;
-            ending.signal = WTERMSIG(status);
-        } else {
-            ending.status = static_cast<std::uint32_t>(WEXITSTATUS(status));
-        }
-        return true;
-    }
-
-    int stream(bool error) const { return error ? error_ : output_; }
-
-    void interrupt() override { send(SIGINT); }
-    void kill() override { send(SIGKILL); }
-
-private:
-    void send(int signal) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!reaped_) ::kill(pid_, signal);
-    }
-
-    pid_t pid_;
-    int output_;
-    int error_;
-    std::mutex mutex_;
-    bool reaped_ = false;
-};
-
-// The signal handler's end of the watcher's pipe, and the signal last
+// The signal handler's end of the interrupts' pipe, and the signal last
 // caught (for endInterrupted).
-int interruptPipe = -1;
+int interrupts[2] = {-1, -1};
 volatile std::sig_atomic_t lastSignal = SIGINT;
+volatile std::sig_atomic_t caughtAny = 0;
 
 extern "C" void caught(int signal) {
     const int saved = errno;
     lastSignal = signal;
+    caughtAny = 1;
     const char byte = static_cast<char>(signal);
-    (void)!::write(interruptPipe, &byte, 1);
+    if (interrupts[1] >= 0) (void)!::write(interrupts[1], &byte, 1);
     errno = saved;
 }
 
-}  // namespace
-
-/// One poll() over the interrupt pipe and every stream still open, on
-/// the caller's thread; a child whose streams both ended is reaped as
-/// soon as it has ended (looked at every 10 ms). The interrupt pipe is
-/// always looked at, the children's at most every 20 ms.
-struct ChildWatcher::State {
-    struct Watched {
-        std::size_t key;
-        PosixChild* child;
-        bool open[2] = {true, true};  // standard output, standard error
-    };
-    ChildSink& sink;
-    int interrupts[2] = {-1, -1};
-    std::vector<Watched> watched;
-    std::vector<pollfd> fds;
-    std::vector<std::pair<std::size_t, int>> streams;  // fds[i + 1]: watched index, stream
-    std::chrono::steady_clock::time_point due;          // the pipes are read again from then
-    char buffer[16384];
-
-    explicit State(ChildSink& s) : sink(s) {}
-    void reap();
-};
-
-void ChildWatcher::State::reap() {
-    for (auto w = watched.begin(); w != watched.end();) {
-        Ending ending;
-        if (w->open[0] || w->open[1] || !w->child->reap(false, ending)) {
-            ++w;
-            continue;
-        }
-        const std::size_t key = w->key;
-        w = watched.erase(w);
-        sink.ended(key, ending);
-    }
+/// A pipe whose two ends are closed across exec (macOS has no pipe2).
+bool closedOnExec(int (&ends)[2]) {
+    if (::pipe(ends) != 0) return false;
+    for (int fd : ends) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return true;
 }
 
-ChildWatcher::ChildWatcher(ChildSink& sink) : state_(std::make_unique<State>(sink)) {
-    // Ctrl-C and SIGTERM from now on come to the sink through a pipe that
-    // wait() polls. Without the pipe (no descriptors left), they end the
-    // program as before.
-    if (::pipe2(state_->interrupts, O_CLOEXEC | O_NONBLOCK) == 0) {
-        interruptPipe = state_->interrupts[1];
-        struct sigaction action = {};
-        action.sa_handler = caught;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
-    }
-    // A reader that leaves is an error of the write, not the end of all.
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
-ChildWatcher::~ChildWatcher() {
-    if (state_->interrupts[0] < 0) return;
-    // The last child has ended: an interrupt now would only cut the
-    // summary short, which follows at once.
-    std::signal(SIGINT, SIG_IGN);
-    std::signal(SIGTERM, SIG_IGN);
-    interruptPipe = -1;
-    ::close(state_->interrupts[0]);
-    ::close(state_->interrupts[1]);
-}
-
-void ChildWatcher::add(std::size_t key, Child& child) {
-    State::Watched watched;
-    watched.key = key;
-    watched.child = static_cast<PosixChild*>(&child);
-    state_->watched.push_back(watched);
-}
-
-void ChildWatcher::wait(std::chrono::milliseconds timeout) {
-    using Clock = std::chrono::steady_clock;
-    State& state = *state_;
-    state.reap();
-    const Clock::time_point now = Clock::now();
-    const bool due = now >= state.due;
-    bool reaping = false;
-    state.fds.assign(1, pollfd{state.interrupts[0], POLLIN, 0});
-    state.streams.clear();
-    for (std::size_t i = 0; i < state.watched.size(); ++i) {
-        const State::Watched& w = state.watched[i];
-        reaping = reaping || (!w.open[0] && !w.open[1]);
-        for (int s = 0; s < 2; ++s) {
-            if (!w.open[s] || !due) continue;
-            state.fds.push_back(pollfd{w.child->stream(s == 1), POLLIN, 0});
-            state.streams.emplace_back(i, s);
-        }
-    }
-    if (reaping) timeout = std::min(timeout, std::chrono::milliseconds(10));
-    if (!due)
-        timeout = std::min(timeout, std::chrono::duration_cast<std::chrono::milliseconds>(state.due - now) +
-                                        std::chrono::milliseconds(1));
-    if (::poll(state.fds.data(), state.fds.size(), static_cast<int>(timeout.count())) <= 0) {
-        state.reap();
-        return;  // nothing, or an interrupt's EINTR: its byte waits in the pipe
-    }
-    if (state.fds[0].revents != 0) {
-        char signals[64];
-        for (ssize_t n; (n = ::read(state.interrupts[0], signals, sizeof signals)) > 0;)
-            for (ssize_t i = 0; i < n; ++i) state.sink.interrupted(false);
-    }
-    bool read = false;
-    for (std::size_t f = 1; f < state.fds.size(); ++f) {
-        if (state.fds[f].revents == 0) continue;
-        State::Watched& w = state.watched[state.streams[f - 1].first];
-        const int s = state.streams[f - 1].second;
-        const ssize_t n = ::read(state.fds[f].fd, state.buffer, sizeof state.buffer);
-        read = true;
-        if (n > 0)
-            state.sink.output(w.key, s == 1, state.buffer, static_cast<std::size_t>(n));
-        else if (n == 0 || (errno != EINTR && errno != EAGAIN))
-            w.open[s] = false;
-    }
-    // What every child printed, and the ends of those that end together,
-    // in one go, at most every 20 ms.
-    if (read) state.due = Clock::now() + std::chrono::milliseconds(20);
-    state.reap();
-}
-
-std::unique_ptr<Child> startChild(const std::string& program, const std::vector<std::string>& arguments,
-                                  std::string& problem) {
+/// Starts a child with its output and error on pipes; its pid, or -1 with
+/// `problem` set.
+pid_t spawn(const std::string& program, const std::vector<std::string>& arguments, int (&streams)[2],
+            std::string& problem) {
     int output[2];
     int error[2];
-    if (::pipe2(output, O_CLOEXEC) != 0) {
+    if (!closedOnExec(output)) {
         problem = std::strerror(errno);
-        return nullptr;
+        return -1;
     }
-    if (::pipe2(error, O_CLOEXEC) != 0) {
+    if (!closedOnExec(error)) {
         problem = std::strerror(errno);
         ::close(output[0]);
         ::close(output[1]);
-        return nullptr;
+        return -1;
     }
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
@@ -281,19 +98,198 @@ std::unique_ptr<Child> startChild(const std::string& program, const std::vector<
         problem = std::strerror(failed);
         ::close(output[0]);
         ::close(error[0]);
-        return nullptr;
+        return -1;
     }
-    return std::make_unique<PosixChild>(pid, output[0], error[0]);
+    streams[0] = output[0];
+    streams[1] = error[0];
+    return pid;
 }
 
-std::string programFolder() {
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return std::string();
-    const std::string file(path, static_cast<std::size_t>(n));
-    const std::size_t slash = file.rfind('/');
-    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}  // namespace
+
+void catchInterrupts() {
+    // Without the pipe (no descriptors left), they end the program as before.
+    if (interrupts[0] >= 0 || !closedOnExec(interrupts)) return;
+    for (int fd : interrupts) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    struct sigaction action = {};
+    action.sa_handler = caught;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    // SIGHUP too: a closed terminal must not leave the children unheard.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    // A reader that leaves, or a report past the file size limit, is an
+    // error of the write, not the end of all.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
+
+bool interruptedYet() {
+    return caughtAny != 0;
+}
+
+/// One poll() over the interrupts' pipe and every stream still open, on
+/// the caller's thread; a child whose streams both ended is reaped as
+/// soon as it has ended (looked at every 10 ms). The interrupts' pipe is
+/// always looked at, the children's at most every 20 ms.
+struct ChildWatcher::State {
+    struct Watched {
+        std::size_t key;
+        pid_t pid;
+        int streams[2];               // standard output, standard error
+        bool open[2] = {true, true};
+    };
+    ChildSink& sink;
+    std::vector<Watched> watched;
+    std::vector<std::pair<std::size_t, Ending>> failed;  // starts that failed, for the next wait
+    std::vector<pollfd> fds;
+    std::vector<std::pair<std::size_t, int>> streams;  // fds[i + 1]: watched index, stream
+    std::chrono::steady_clock::time_point due;          // the pipes are read again from then
+    char buffer[16384];
+
+    explicit State(ChildSink& s) : sink(s) {}
+    void reap();
+    Watched* find(std::size_t key) {
+        for (Watched& w : watched)
+            if (w.key == key) return &w;
+        return nullptr;
+    }
+};
+
+void ChildWatcher::State::reap() {
+    for (auto w = watched.begin(); w != watched.end();) {
+        int status = 0;
+        pid_t reaped = 0;
+        if (!w->open[0] && !w->open[1]) {
+            while ((reaped = ::waitpid(w->pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+            }
+        }
+        if (reaped <= 0) {
+            ++w;
+            continue;
+        }
+        Ending ending;
+        if (WIFSIGNALED(status)) {
+            ending.signalled = true;
+            ending.signal = WTERMSIG(status);
+        } else {
+            ending.status = static_cast<std::uint32_t>(WEXITSTATUS(status));
+        }
+        ::close(w->streams[0]);
+        ::close(w->streams[1]);
+        const std::size_t key = w->key;
+        w = watched.erase(w);
+        sink.ended(key, ending);
+    }
+}
+
+ChildWatcher::ChildWatcher(ChildSink& sink) : state_(std::make_unique<State>(sink)) {
+    catchInterrupts();
+}
+
+ChildWatcher::~ChildWatcher() {
+    for (State::Watched& w : state_->watched) {
+        ::kill(w.pid, SIGKILL);
+        while (::waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        ::close(w.streams[0]);
+        ::close(w.streams[1]);
+    }
+    // The last child has ended: an interrupt now would only cut the
+    // summary short, which follows at once.
+    if (interrupts[0] < 0) return;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_IGN);
+}
+
+void ChildWatcher::start(std::size_t key, const std::string& program, const std::vector<std::string>& arguments) {
+    State::Watched watched;
+    watched.key = key;
+    std::string problem;
+    watched.pid = spawn(program, arguments, watched.streams, problem);
+    if (watched.pid < 0) {
+        Ending ending;
+        ending.startProblem = problem.empty() ? "cannot be started" : problem;
+        state_->failed.emplace_back(key, ending);
+        return;
+    }
+    state_->watched.push_back(watched);
+}
+
+void ChildWatcher::interrupt(std::size_t key) {
+    // Only a child not reaped yet: its number cannot have gone to another.
+    if (State::Watched* w = state_->find(key)) ::kill(w->pid, SIGINT);
+}
+
+void ChildWatcher::kill(std::size_t key) {
+    if (State::Watched* w = state_->find(key)) ::kill(w->pid, SIGKILL);
+}
+
+void ChildWatcher::wait(std::chrono::milliseconds timeout) {
+    using Clock = std::chrono::steady_clock;
+    State& state = *state_;
+    if (!state.failed.empty()) {
+        std::vector<std::pair<std::size_t, Ending>> failed;
+        failed.swap(state.failed);
+        for (auto& entry : failed) state.sink.ended(entry.first, entry.second);
+        timeout = std::chrono::milliseconds(0);
+    }
+    state.reap();
+    const Clock::time_point now = Clock::now();
+    const bool due = now >= state.due;
+    bool reaping = false;
+    state.fds.assign(1, pollfd{interrupts[0], POLLIN, 0});
+    state.streams.clear();
+    for (std::size_t i = 0; i < state.watched.size(); ++i) {
+        const State::Watched& w = state.watched[i];
+        reaping = reaping || (!w.open[0] && !w.open[1]);
+        for (int s = 0; s < 2; ++s) {
+            if (!w.open[s] || !due) continue;
+            state.fds.push_back(pollfd{w.streams[s], POLLIN, 0});
+            state.streams.emplace_back(i, s);
+        }
+    }
+    if (reaping) timeout = std::min(timeout, std::chrono::milliseconds(10));
+    if (!due)
+        timeout = std::min(timeout, std::chrono::duration_cast<std::chrono::milliseconds>(state.due - now) +
+                                        std::chrono::milliseconds(1));
+    if (::poll(state.fds.data(), state.fds.size(), static_cast<int>(timeout.count())) <= 0) {
+        state.reap();
+        return;  // nothing, or an interrupt's EINTR: its byte waits in the pipe
+    }
+    if (state.fds[0].revents != 0) {
+        char signals[64];
+        for (ssize_t n; (n = ::read(interrupts[0], signals, sizeof signals)) > 0;)
+            for (ssize_t i = 0; i < n; ++i) state.sink.interrupted(false);
+    }
+    bool read = false;
+    for (std::size_t f = 1; f < state.fds.size(); ++f) {
+        if (state.fds[f].revents == 0) continue;
+        State::Watched& w = state.watched[state.streams[f - 1].first];
+        const int s = state.streams[f - 1].second;
+        const ssize_t n = ::read(state.fds[f].fd, state.buffer, sizeof state.buffer);
+        read = true;
+        if (n > 0)
+            state.sink.output(w.key, s == 1, state.buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+            w.open[s] = false;
+    }
+    // What every child printed, and the ends of those that end together,
+    // in one go, at most every 20 ms.
+    if (read) state.due = Clock::now() + std::chrono::milliseconds(20);
+    state.reap();
+}
+
+std::string ownFolder() {
+    const std::string folder = platform::programFolder();
+    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+bool isProgramFile(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+const char pathListSeparator = ':';
+const char folderSeparator = '/';
 
 std::string tolvaneFileName() {
     return "tolvane";
@@ -371,21 +367,89 @@ bool readFile(const std::string& path, const std::function<void(const unsigned c
     return true;
 }
 
-bool appendToFile(const std::string& path, const std::string& text, std::string& problem) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+AppendFile::~AppendFile() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+bool AppendFile::open(const std::string& path, std::string& problem) {
+    // O_NONBLOCK: a FIFO without a reader is refused at once, not waited on.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
-        problem = std::strerror(errno);
+        problem = errno == ENXIO ? "not a regular file" : std::strerror(errno);
         return false;
     }
-    // One write: records of one run never interleave with another's.
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    const bool good = n == static_cast<ssize_t>(text.size());
-    if (!good) problem = n < 0 ? std::strerror(errno) : "short write";
-    if (::close(fd) != 0 && good) {
-        problem = std::strerror(errno);
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        problem = "not a regular file";
+        ::close(fd);
         return false;
     }
-    return good;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    handle_ = fd;
+    return true;
+}
+
+bool AppendFile::append(const std::string& text, std::string& problem) {
+    ssize_t n = 0;
+    while ((n = ::write(static_cast<int>(handle_), text.data(), text.size())) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(text.size())) return true;
+    problem = n < 0 ? std::strerror(errno) : "only part of a record was written";
+    return false;
+}
+
+bool makeSnapshot(const std::string& image, std::string& snapshot,
+                  const std::function<void(const unsigned char*, std::size_t)>& take, std::string& problem) {
+    std::string folder = environment("TMPDIR");
+    if (folder.empty()) folder = "/tmp";
+    if (folder.back() != '/') folder += '/';
+    folder += "tolvane-batch-XXXXXX";
+    if (::mkdtemp(&folder[0]) == nullptr) {
+        problem = "a private copy cannot be made in " + folder.substr(0, folder.rfind('/')) + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::size_t slash = image.rfind('/');
+    snapshot = folder + "/" + (slash == std::string::npos ? image : image.substr(slash + 1));
+    const int fd = ::open(snapshot.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        problem = "a private copy cannot be made: " + std::string(std::strerror(errno));
+        ::rmdir(folder.c_str());
+        return false;
+    }
+    std::string writeProblem;
+    const bool read = readFile(image,
+                               [&](const unsigned char* bytes, std::size_t size) {
+                                   take(bytes, size);
+                                   while (size > 0 && writeProblem.empty()) {
+                                       const ssize_t n = ::write(fd, bytes, size);
+                                       if (n < 0 && errno == EINTR) continue;
+                                       if (n <= 0) writeProblem = std::strerror(n < 0 ? errno : ENOSPC);
+                                       else bytes += n, size -= static_cast<std::size_t>(n);
+                                   }
+                               },
+                               problem);
+    if (::close(fd) != 0 && writeProblem.empty()) writeProblem = std::strerror(errno);
+    if (read && writeProblem.empty()) return true;
+    if (read) problem = "a private copy cannot be made: " + writeProblem;
+    removeSnapshot(snapshot);
+    return false;
+}
+
+void removeSnapshot(const std::string& snapshot) {
+    if (snapshot.empty()) return;
+    ::unlink(snapshot.c_str());
+    ::rmdir(snapshot.substr(0, snapshot.rfind('/')).c_str());
+}
+
+bool pathExists(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool samePath(const std::string& one, const std::string& other) {
+    struct stat a;
+    struct stat b;
+    return ::stat(one.c_str(), &a) == 0 && ::stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 std::string utcNow() {

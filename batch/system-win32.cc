@@ -1,6 +1,5 @@
 #include "batch/system.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -65,202 +64,30 @@ std::wstring quoted(const std::wstring& argument) {
     return out + L"\"";
 }
 
-class WindowsChild final : public Child {
-public:
-    WindowsChild(HANDLE process, HANDLE output, HANDLE error) : process_(process), output_(output), error_(error) {}
-    ~WindowsChild() override {
-        CloseHandle(output_);
-        CloseHandle(error_);
-        CloseHandle(process_);
-    }
+/// One child's process and the read ends of its pipes.
+struct WindowsChild {
+    HANDLE process = nullptr;
+    HANDLE output = nullptr;
+    HANDLE error = nullptr;
+    std::mutex mutex;
+    bool ended = false;  // under `mutex`: TerminateProcess no longer
 
-    /// Up to `size` bytes of standard output (`error` false) or standard
-    /// error (true); 0 at their end.
-    std::size_t read(bool error, char* buffer, std::size_t size) {
+    ~WindowsChild() {
+        for (HANDLE handle : {output, error, process})
+            if (handle != nullptr) CloseHandle(handle);
+    }
+    /// Up to `size` bytes of standard output (`fromError` false) or
+    /// standard error (true); 0 at their end.
+    std::size_t read(bool fromError, char* buffer, std::size_t size) {
         DWORD got = 0;
-        if (!ReadFile(error ? error_ : output_, buffer, static_cast<DWORD>(size), &got, nullptr)) return 0;
+        if (!ReadFile(fromError ? error : output, buffer, static_cast<DWORD>(size), &got, nullptr)) return 0;
         return got;
     }
-
-    Ending readToEnd(std::string& output, std::string& error) override {
-        // Standard error beside, on a thread: a pipe cannot be waited on
-        // with the other.
-        std::thread errors([&] {
-            char buffer[1024];
-            for (std::size_t n; (n = read(true, buffer, sizeof buffer)) > 0;) error.append(buffer, n);
-        });
-        char buffer[4096];
-        for (std::size_t n; (n = read(false, buffer, sizeof buffer)) > 0;) output.append(buffer, n);
-        errors.join();
-        return wait();
-    }
-
-    /// Waits until the child has ended.
-    Ending wait() {
-        WaitForSingleObject(process_, INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(process_, &code);
-        std::lock_guard<std::mutex> lock(mutex_);
-        ended_ = true;
-        Ending ending;
-        ending.status = code;
-        return ending;
-    }
-
-    void interrupt() override {
-        // Nothing to pass on: the child shares this console and this
-        // process group, so every console event reaches it with ours.
-    }
-
-    void kill() override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!ended_) TerminateProcess(process_, 0xC000013A);
-    }
-
-private:
-    HANDLE process_;
-    HANDLE output_;
-    HANDLE error_;
-    std::mutex mutex_;
-    bool ended_ = false;
 };
 
-}  // namespace
-
-/// Each child: a thread that reads its standard output, with one beside
-/// it for standard error, then waits for the child's end; they and the
-/// console's handler queue what comes, for wait() to hand over.
-struct ChildWatcher::State {
-    struct Reader {
-        std::thread thread;
-        std::atomic<bool> done{false};
-    };
-    struct Event {
-        enum class Kind { Output, Error, Ended, Interrupt } kind;
-        std::size_t key = 0;
-        std::string bytes;
-        Ending ending;
-    };
-    ChildSink& sink;
-    std::list<Reader> readers;  // touched only by the thread that adds
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<Event> queue;  // under `mutex`
-
-    explicit State(ChildSink& s) : sink(s) {}
-    void push(Event event) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            queue.push_back(std::move(event));
-        }
-        ready.notify_one();
-    }
-};
-
-namespace {
-
-// The watcher that takes the console's events, while there is one.
-std::mutex watching;
-ChildWatcher::State* watcher = nullptr;
-
-BOOL WINAPI consoleEvent(DWORD) {
-    // Ctrl-C, Ctrl-Break and closing the console reach every process on
-    // the console, the children too. After the last child has ended one
-    // is let go: the summary follows at once.
-    std::lock_guard<std::mutex> lock(watching);
-    if (watcher != nullptr) watcher->push({ChildWatcher::State::Event::Kind::Interrupt, 0, {}, {}});
-    return TRUE;
-}
-
-}  // namespace
-
-ChildWatcher::ChildWatcher(ChildSink& sink) : state_(std::make_unique<State>(sink)) {
-    {
-        std::lock_guard<std::mutex> lock(watching);
-        watcher = state_.get();
-    }
-    SetConsoleCtrlHandler(consoleEvent, TRUE);
-}
-
-ChildWatcher::~ChildWatcher() {
-    {
-        std::lock_guard<std::mutex> lock(watching);
-        watcher = nullptr;
-    }
-    for (State::Reader& reader : state_->readers) reader.thread.join();
-}
-
-void ChildWatcher::add(std::size_t key, Child& watchedChild) {
-    // Threads of children that ended are let go here, so that a long
-    // --watch does not keep them all.
-    for (auto reader = state_->readers.begin(); reader != state_->readers.end();) {
-        if (!reader->done) {
-            ++reader;
-            continue;
-        }
-        reader->thread.join();
-        reader = state_->readers.erase(reader);
-    }
-    state_->readers.emplace_back();
-    State::Reader& reader = state_->readers.back();
-    State& state = *state_;
-    WindowsChild& child = static_cast<WindowsChild&>(watchedChild);
-    const auto readStream = [&child, &state, key](bool error) {
-        char buffer[16384];
-        for (std::size_t n; (n = child.read(error, buffer, sizeof buffer)) > 0;) {
-            state.push({error ? State::Event::Kind::Error : State::Event::Kind::Output, key, std::string(buffer, n), {}});
-            if (!error) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    };
-    reader.thread = std::thread([&child, &state, &reader, key, readStream] {
-        std::thread errors([readStream] { readStream(true); });
-        readStream(false);
-        errors.join();
-        const Ending ending = child.wait();
-        reader.done = true;
-        state.push({State::Event::Kind::Ended, key, {}, ending});
-    });
-}
-
-void ChildWatcher::wait(std::chrono::milliseconds timeout) {
-    State& state = *state_;
-    std::deque<State::Event> taken;
-    {
-        std::unique_lock<std::mutex> lock(state.mutex);
-        if (!state.ready.wait_for(lock, timeout, [&state] { return !state.queue.empty(); })) return;
-        taken.swap(state.queue);
-    }
-    for (const State::Event& event : taken) {
-        switch (event.kind) {
-        case State::Event::Kind::Output:
-        case State::Event::Kind::Error:
-            state.sink.output(event.key, event.kind == State::Event::Kind::Error, event.bytes.data(), event.bytes.size());
-            break;
-        case State::Event::Kind::Ended:
-            state.sink.ended(event.key, event.ending);
-            break;
-        case State::Event::Kind::Interrupt:
-            state.sink.interrupted(true);
-            break;
-        }
-    }
-}
-
-std::vector<std::string> commandLine(int argc, char** argv) {
-    std::vector<std::string> words;
-    int count = 0;
-    wchar_t** given = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (given == nullptr) {
-        for (int i = 0; i < argc; ++i) words.emplace_back(argv[i]);
-        return words;
-    }
-    for (int i = 0; i < count; ++i) words.push_back(narrow(given[i]));
-    LocalFree(given);
-    return words;
-}
-
-std::unique_ptr<Child> startChild(const std::string& program, const std::vector<std::string>& arguments,
-                                  std::string& problem) {
+/// Starts a child; false with `problem` set.
+bool spawn(const std::string& program, const std::vector<std::string>& arguments, WindowsChild& child,
+           std::string& problem) {
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
     HANDLE output[2] = {nullptr, nullptr};
     HANDLE error[2] = {nullptr, nullptr};
@@ -268,7 +95,7 @@ std::unique_ptr<Child> startChild(const std::string& program, const std::vector<
         problem = systemMessage(GetLastError());
         for (HANDLE handle : {output[0], output[1], error[0], error[1]})
             if (handle != nullptr) CloseHandle(handle);
-        return nullptr;
+        return false;
     }
     // Only the child's ends are inherited.
     SetHandleInformation(output[0], HANDLE_FLAG_INHERIT, 0);
@@ -299,13 +126,201 @@ std::unique_ptr<Child> startChild(const std::string& program, const std::vector<
         problem = systemMessage(failure);
         CloseHandle(output[0]);
         CloseHandle(error[0]);
-        return nullptr;
+        return false;
     }
     CloseHandle(process.hThread);
-    return std::make_unique<WindowsChild>(process.hProcess, output[0], error[0]);
+    child.process = process.hProcess;
+    child.output = output[0];
+    child.error = error[0];
+    return true;
 }
 
-std::string programFolder() {
+}  // namespace
+
+/// Each child: a thread that reads its standard output, with one beside
+/// it for standard error, then waits for the child's end; they and the
+/// console's handler queue what comes, for wait() to hand over.
+struct ChildWatcher::State {
+    struct Owned {
+        std::size_t key = 0;
+        WindowsChild child;
+        std::thread thread;
+    };
+    struct Event {
+        enum class Kind { Output, Error, Ended, Interrupt } kind;
+        std::size_t key = 0;
+        std::string bytes;
+        Ending ending;
+    };
+    ChildSink& sink;
+    std::list<Owned> children;  // touched only by the watcher's own thread
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Event> queue;  // under `mutex`
+
+    explicit State(ChildSink& s) : sink(s) {}
+    void push(Event event) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            queue.push_back(std::move(event));
+        }
+        ready.notify_one();
+    }
+    Owned* find(std::size_t key) {
+        for (Owned& owned : children)
+            if (owned.key == key) return &owned;
+        return nullptr;
+    }
+};
+
+namespace {
+
+// The watcher that takes the console's events, while there is one; an
+// event that came with none is kept.
+std::mutex watching;
+ChildWatcher::State* watcher = nullptr;
+bool caughtAny = false;  // under `watching`
+
+BOOL WINAPI consoleEvent(DWORD) {
+    // Ctrl-C, Ctrl-Break and closing the console reach every process on
+    // the console, the children too. After the last child has ended one
+    // is let go: the summary follows at once.
+    std::lock_guard<std::mutex> lock(watching);
+    caughtAny = true;
+    if (watcher != nullptr) watcher->push({ChildWatcher::State::Event::Kind::Interrupt, 0, {}, {}});
+    return TRUE;
+}
+
+}  // namespace
+
+void catchInterrupts() {
+    static bool caught = false;
+    if (!caught) SetConsoleCtrlHandler(consoleEvent, TRUE);
+    caught = true;
+}
+
+bool interruptedYet() {
+    std::lock_guard<std::mutex> lock(watching);
+    return caughtAny;
+}
+
+ChildWatcher::ChildWatcher(ChildSink& sink) : state_(std::make_unique<State>(sink)) {
+    {
+        std::lock_guard<std::mutex> lock(watching);
+        watcher = state_.get();
+    }
+    catchInterrupts();
+}
+
+ChildWatcher::~ChildWatcher() {
+    {
+        std::lock_guard<std::mutex> lock(watching);
+        watcher = nullptr;
+    }
+    for (State::Owned& owned : state_->children) {
+        {
+            std::lock_guard<std::mutex> lock(owned.child.mutex);
+            if (!owned.child.ended) TerminateProcess(owned.child.process, 0xC000013A);
+        }
+        owned.thread.join();
+    }
+}
+
+void ChildWatcher::start(std::size_t key, const std::string& program, const std::vector<std::string>& arguments) {
+    State& state = *state_;
+    state.children.emplace_back();
+    State::Owned& owned = state.children.back();
+    owned.key = key;
+    std::string problem;
+    if (!spawn(program, arguments, owned.child, problem)) {
+        state.children.pop_back();
+        Ending ending;
+        ending.startProblem = problem.empty() ? "cannot be started" : problem;
+        state.push({State::Event::Kind::Ended, key, {}, ending});
+        return;
+    }
+    WindowsChild& child = owned.child;
+    const auto readStream = [&child, &state, key](bool error) {
+        char buffer[16384];
+        for (std::size_t n; (n = child.read(error, buffer, sizeof buffer)) > 0;) {
+            state.push({error ? State::Event::Kind::Error : State::Event::Kind::Output, key, std::string(buffer, n), {}});
+            if (!error) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    owned.thread = std::thread([&child, &state, key, readStream] {
+        std::thread errors([readStream] { readStream(true); });
+        readStream(false);
+        errors.join();
+        WaitForSingleObject(child.process, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(child.process, &code);
+        {
+            std::lock_guard<std::mutex> lock(child.mutex);
+            child.ended = true;
+        }
+        Ending ending;
+        ending.status = code;
+        state.push({State::Event::Kind::Ended, key, {}, ending});
+    });
+}
+
+void ChildWatcher::interrupt(std::size_t) {
+    // Nothing to pass on: the child shares this console and this process
+    // group, so every console event reaches it with ours.
+}
+
+void ChildWatcher::kill(std::size_t key) {
+    State::Owned* owned = state_->find(key);
+    if (owned == nullptr) return;
+    std::lock_guard<std::mutex> lock(owned->child.mutex);
+    if (!owned->child.ended) TerminateProcess(owned->child.process, 0xC000013A);
+}
+
+void ChildWatcher::wait(std::chrono::milliseconds timeout) {
+    State& state = *state_;
+    std::deque<State::Event> taken;
+    {
+        std::unique_lock<std::mutex> lock(state.mutex);
+        if (!state.ready.wait_for(lock, timeout, [&state] { return !state.queue.empty(); })) return;
+        taken.swap(state.queue);
+    }
+    for (const State::Event& event : taken) {
+        switch (event.kind) {
+        case State::Event::Kind::Output:
+        case State::Event::Kind::Error:
+            state.sink.output(event.key, event.kind == State::Event::Kind::Error, event.bytes.data(), event.bytes.size());
+            break;
+        case State::Event::Kind::Ended:
+            // Its reader is done: let it go, so that a long --watch keeps none.
+            for (auto owned = state.children.begin(); owned != state.children.end(); ++owned) {
+                if (owned->key != event.key) continue;
+                owned->thread.join();
+                state.children.erase(owned);
+                break;
+            }
+            state.sink.ended(event.key, event.ending);
+            break;
+        case State::Event::Kind::Interrupt:
+            state.sink.interrupted(true);
+            break;
+        }
+    }
+}
+
+std::vector<std::string> commandLine(int argc, char** argv) {
+    std::vector<std::string> words;
+    int count = 0;
+    wchar_t** given = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (given == nullptr) {
+        for (int i = 0; i < argc; ++i) words.emplace_back(argv[i]);
+        return words;
+    }
+    for (int i = 0; i < count; ++i) words.push_back(narrow(given[i]));
+    LocalFree(given);
+    return words;
+}
+
+std::string ownFolder() {
     for (DWORD size = MAX_PATH; size <= 65536; size *= 4) {
         std::wstring path(size, L'\0');
         const DWORD n = GetModuleFileNameW(nullptr, &path[0], size);
@@ -318,6 +333,14 @@ std::string programFolder() {
     }
     return std::string();
 }
+
+bool isProgramFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+const char pathListSeparator = ';';
+const char folderSeparator = '\\';
 
 std::string tolvaneFileName() {
     return "tolvane.exe";
@@ -400,19 +423,105 @@ bool readFile(const std::string& path, const std::function<void(const unsigned c
     return true;
 }
 
-bool appendToFile(const std::string& path, const std::string& text, std::string& problem) {
+AppendFile::~AppendFile() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool AppendFile::open(const std::string& path, std::string& problem) {
     const HANDLE file = CreateFileW(wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         problem = systemMessage(GetLastError());
         return false;
     }
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        problem = "not a regular file";
+        CloseHandle(file);
+        return false;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    return true;
+}
+
+bool AppendFile::append(const std::string& text, std::string& problem) {
     DWORD written = 0;
-    const bool good = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-                      written == text.size();
-    if (!good) problem = systemMessage(GetLastError());
+    if (WriteFile(reinterpret_cast<HANDLE>(handle_), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+        written == text.size())
+        return true;
+    problem = written == 0 ? systemMessage(GetLastError()) : "only part of a record was written";
+    return false;
+}
+
+bool makeSnapshot(const std::string& image, std::string& snapshot,
+                  const std::function<void(const unsigned char*, std::size_t)>& take, std::string& problem) {
+    wchar_t temporary[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
+    if (length == 0 || length > MAX_PATH) {
+        problem = "a private copy cannot be made: no temporary folder";
+        return false;
+    }
+    std::wstring folder;
+    for (unsigned attempt = 0;; ++attempt) {
+        folder = std::wstring(temporary, length) + L"tolvane-batch-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                 std::to_wstring(attempt);
+        if (CreateDirectoryW(folder.c_str(), nullptr)) break;
+        if (GetLastError() != ERROR_ALREADY_EXISTS || attempt == 100) {
+            problem = "a private copy cannot be made in " + narrow(std::wstring(temporary, length)) + ": " +
+                      systemMessage(GetLastError());
+            return false;
+        }
+    }
+    const std::size_t slash = image.find_last_of("\\/:");
+    snapshot = narrow(folder) + "\\" + (slash == std::string::npos ? image : image.substr(slash + 1));
+    const HANDLE file = CreateFileW(wide(snapshot).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        problem = "a private copy cannot be made: " + systemMessage(GetLastError());
+        RemoveDirectoryW(folder.c_str());
+        return false;
+    }
+    std::string writeProblem;
+    const bool read = readFile(image,
+                               [&](const unsigned char* bytes, std::size_t size) {
+                                   take(bytes, size);
+                                   DWORD written = 0;
+                                   if (writeProblem.empty() &&
+                                       (!WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr) ||
+                                        written != size))
+                                       writeProblem = systemMessage(GetLastError());
+                               },
+                               problem);
     CloseHandle(file);
-    return good;
+    if (read && writeProblem.empty()) return true;
+    if (read) problem = "a private copy cannot be made: " + writeProblem;
+    removeSnapshot(snapshot);
+    return false;
+}
+
+void removeSnapshot(const std::string& snapshot) {
+    if (snapshot.empty()) return;
+    DeleteFileW(wide(snapshot).c_str());
+    RemoveDirectoryW(wide(snapshot.substr(0, snapshot.find_last_of("\\"))).c_str());
+}
+
+bool pathExists(const std::string& path) {
+    return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool samePath(const std::string& one, const std::string& other) {
+    BY_HANDLE_FILE_INFORMATION information[2];
+    const std::string* paths[2] = {&one, &other};
+    for (int i = 0; i < 2; ++i) {
+        const HANDLE file = CreateFileW(wide(*paths[i]).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        const BOOL good = GetFileInformationByHandle(file, &information[i]);
+        CloseHandle(file);
+        if (!good) return false;
+    }
+    return information[0].dwVolumeSerialNumber == information[1].dwVolumeSerialNumber &&
+           information[0].nFileIndexHigh == information[1].nFileIndexHigh &&
+           information[0].nFileIndexLow == information[1].nFileIndexLow;
 }
 
 std::string utcNow() {

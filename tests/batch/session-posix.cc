@@ -129,6 +129,10 @@ bool Session::interrupt() {
     return state_->pid > 0 && kill(state_->pid, SIGINT) == 0;
 }
 
+bool Session::sendSignal(int signal) {
+    return state_->pid > 0 && kill(state_->pid, signal) == 0;
+}
+
 Ended Session::wait() {
     Ended ended;
     if (state_->pid <= 0) return ended;

@@ -42,6 +42,10 @@ public:
     /// The interrupt of a user's Ctrl-C (SIGINT; a console Ctrl-C on Windows).
     /// False when the system cannot give one.
     bool interrupt();
+#ifndef _WIN32
+    /// Sends `signal` to the program alone (as `kill` does, not a terminal).
+    bool sendSignal(int signal);
+#endif
     Ended wait();
 
     struct State;

@@ -14,7 +14,7 @@ double elapsed(const Board& board) {
     return 0;
 }
 
-std::string counts(const std::vector<Board>& boards) {
+std::string counts(const std::vector<Board>& boards, bool ofAll = true) {
     std::size_t written = 0, failed = 0, running = 0, waiting = 0;
     for (const Board& board : boards) {
         if (board.state == Board::State::Running) ++running;
@@ -22,7 +22,8 @@ std::string counts(const std::vector<Board>& boards) {
         else if (board.written()) ++written;
         else ++failed;
     }
-    std::string text = std::to_string(written) + " of " + std::to_string(boards.size()) + " boards written";
+    std::string text = ofAll ? std::to_string(written) + " of " + std::to_string(boards.size()) + " boards written"
+                             : std::to_string(written) + " written";
     if (failed > 0) text += ", " + std::to_string(failed) + " failed";
     if (running > 0) text += ", " + std::to_string(running) + " running";
     if (waiting > 0) text += ", " + std::to_string(waiting) + " waiting";
@@ -95,28 +96,60 @@ void Display::ended(const Board& board, const std::vector<Board>& boards) {
     std::fflush(out_);
 }
 
+void Display::resized(const std::vector<Board>& boards) {
+    if (terminal_ && drawn_ > 0) redraw(boards);
+}
+
 void Display::redraw(const std::vector<Board>& boards, bool withCounts) {
     lastDraw_ = std::chrono::steady_clock::now();
-    std::string text;
-    if (drawn_ > 0) text += "\x1b[" + std::to_string(drawn_) + "F";
+    // Each board's lines, and whether it must be seen (running, failed).
+    std::vector<std::pair<std::string, bool>> blocks;
     std::size_t lines = 0;
     for (const Board& board : boards) {
-        text += boardLine(board) + "\x1b[K\n";
-        ++lines;
-        if (showsReason(board)) {
-            text += "    " + board.reason + "\x1b[K\n";
-            ++lines;
+        std::string block = boardLine(board) + "\x1b[K\n";
+        if (showsReason(board)) block += "    " + board.reason + "\x1b[K\n";
+        const bool failed = board.state == Board::State::Ended && !board.written();
+        blocks.emplace_back(block, board.state == Board::State::Running || failed);
+        lines += showsReason(board) ? 2 : 1;
+    }
+    // A block taller than the terminal would scroll, and moving up over it
+    // would then draw over what is not ours: the boards that matter first,
+    // within the rows, and a line of counts for the rest. The summary's
+    // last drawing shows every board: nothing is drawn over it again.
+    const int rows = terminalRows();
+    const std::size_t room = rows > 2 ? static_cast<std::size_t>(rows - 1) : 0;
+    std::string text;
+    if (drawn_ > 0) text += "\x1b[" + std::to_string(drawn_) + "F";
+    std::size_t shown = 0;
+    if (!withCounts || room == 0 || lines + 1 <= room) {
+        for (const auto& block : blocks) text += block.first;
+        shown = lines;
+    } else {
+        std::vector<Board> rest;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::size_t i = 0; i < boards.size(); ++i) {
+                if (blocks[i].second != (pass == 0)) continue;
+                const std::size_t height = showsReason(boards[i]) ? 2 : 1;
+                if (rest.empty() && shown + height + 2 <= room) {
+                    text += blocks[i].first;
+                    shown += height;
+                } else {
+                    rest.push_back(boards[i]);
+                }
+            }
         }
+        text += "  and " + std::to_string(rest.size()) + " more: " + counts(rest, false) + "\x1b[K\n";
+        ++shown;
     }
     if (withCounts) {
         text += counts(boards) + "\x1b[K\n";
-        ++lines;
+        ++shown;
     }
     // Whatever the last drawing had below (a shorter block now): cleared.
     text += "\x1b[J";
     std::fputs(text.c_str(), out_);
     std::fflush(out_);
-    drawn_ = lines;
+    drawn_ = shown;
 }
 
 void Display::summary(const std::vector<Board>& boards) {

@@ -28,6 +28,8 @@ public:
     /// on a terminal.
     bool ticks() const { return terminal_; }
     void ended(const Board& board, const std::vector<Board>& boards);
+    /// The terminal's size changed: drawn again at once.
+    void resized(const std::vector<Board>& boards);
     /// The final lines: "N of M boards written" and each failed board with
     /// its reason under it.
     void summary(const std::vector<Board>& boards);

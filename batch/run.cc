@@ -29,6 +29,7 @@ public:
         : options_(options), image_(image), program_(program), report_(report), display_(display) {}
 
     Outcome run() {
+        capacity_ = childrenWithinDescriptorLimit(descriptorLimit_);
         ChildWatcher watcher(*this);
         watcher_ = &watcher;
         if (options_.watch) display_.note(waitingFor());
@@ -86,6 +87,8 @@ public:
         if (!ending.startProblem.empty()) board.reason = "tolvane-batch: " + program_ + " cannot be started: " + ending.startProblem;
         end(key);
     }
+
+    void resized() override { display_.resized(boards_); }
 
     void interrupted(bool reachedChildren) override {
         if (++interrupts_ == 1) {
@@ -292,8 +295,18 @@ private:
 
     void startWaiting() {
         for (std::size_t i = 0; i < boards_.size(); ++i) {
+            if (boards_[i].state != Board::State::Waiting) continue;
             if (options_.jobs != 0 && running_.size() >= options_.jobs) return;
-            if (boards_[i].state == Board::State::Waiting) start(i);
+            // The scan is a child too.
+            if (capacity_ != 0 && running_.size() + (scanning_ ? 1 : 0) >= capacity_) {
+                if (!saidCapacity_)
+                    display_.note("tolvane-batch: at most " + std::to_string(capacity_) +
+                                  " boards at a time: the limit on open files is " + descriptorLimit_ +
+                                  "; the others wait their turn");
+                saidCapacity_ = true;
+                return;
+            }
+            start(i);
         }
     }
 
@@ -346,6 +359,9 @@ private:
     int interrupts_ = 0;
     bool scanFailed_ = false;
     bool reportFailed_ = false;
+    unsigned capacity_ = 0;  // children the descriptor limit allows at once (0: no limit)
+    std::string descriptorLimit_;
+    bool saidCapacity_ = false;
 };
 
 }  // namespace

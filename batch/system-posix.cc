@@ -16,6 +16,9 @@
 #include <openssl/evp.h>
 #include <poll.h>
 #include <spawn.h>
+#include <climits>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +34,13 @@ namespace {
 int interrupts[2] = {-1, -1};
 volatile std::sig_atomic_t lastSignal = SIGINT;
 volatile std::sig_atomic_t caughtAny = 0;
+
+extern "C" void resizedTerminal(int) {
+    const int saved = errno;
+    const char byte = static_cast<char>(SIGWINCH);
+    if (interrupts[1] >= 0) (void)!::write(interrupts[1], &byte, 1);
+    errno = saved;
+}
 
 extern "C" void caught(int signal) {
     const int saved = errno;
@@ -117,6 +127,8 @@ void catchInterrupts() {
     sigemptyset(&action.sa_mask);
     // SIGHUP too: a closed terminal must not leave the children unheard.
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    action.sa_handler = resizedTerminal;
+    sigaction(SIGWINCH, &action, nullptr);
     // A reader that leaves, or a report past the file size limit, is an
     // error of the write, not the end of all.
     std::signal(SIGPIPE, SIG_IGN);
@@ -258,7 +270,10 @@ void ChildWatcher::wait(std::chrono::milliseconds timeout) {
     if (state.fds[0].revents != 0) {
         char signals[64];
         for (ssize_t n; (n = ::read(interrupts[0], signals, sizeof signals)) > 0;)
-            for (ssize_t i = 0; i < n; ++i) state.sink.interrupted(false);
+            for (ssize_t i = 0; i < n; ++i) {
+                if (signals[i] == static_cast<char>(SIGWINCH)) state.sink.resized();
+                else state.sink.interrupted(false);
+            }
     }
     bool read = false;
     for (std::size_t f = 1; f < state.fds.size(); ++f) {
@@ -302,6 +317,33 @@ std::string environment(const char* name) {
 
 bool outputIsTerminal() {
     return ::isatty(1) == 1;
+}
+
+int terminalRows() {
+    struct winsize size = {};
+    return ::ioctl(1, TIOCGWINSZ, &size) == 0 ? size.ws_row : 0;
+}
+
+unsigned childrenWithinDescriptorLimit(std::string& limitText) {
+    struct rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+#ifdef __APPLE__
+        // macOS takes no more than OPEN_MAX however high the hard limit.
+        if (raised.rlim_cur > OPEN_MAX) raised.rlim_cur = OPEN_MAX;
+#endif
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 1000000) return 0;
+    limitText = std::to_string(static_cast<unsigned long long>(limit.rlim_cur));
+    // Each running child holds two pipes' read ends here, and four
+    // descriptors while it starts; some are kept for the standard ones,
+    // the report, the interrupts' pipe and a start in progress.
+    const rlim_t reserve = 16;
+    if (limit.rlim_cur <= reserve + 4) return 1;
+    return static_cast<unsigned>((limit.rlim_cur - reserve - 2) / 2);
 }
 
 std::vector<std::string> commandLine(int argc, char** argv) {

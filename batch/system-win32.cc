@@ -366,6 +366,16 @@ bool outputIsTerminal() {
     return true;
 }
 
+int terminalRows() {
+    CONSOLE_SCREEN_BUFFER_INFO information;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &information)) return 0;
+    return information.srWindow.Bottom - information.srWindow.Top + 1;
+}
+
+unsigned childrenWithinDescriptorLimit(std::string&) {
+    return 0;  // handles have no such small limit
+}
+
 void endInterrupted() {
     std::fflush(stdout);
     ExitProcess(0xC000013A);  // STATUS_CONTROL_C_EXIT, as a Ctrl-C ends a program

@@ -45,6 +45,8 @@ public:
     /// the same interrupt to the children already (Windows: every console
     /// event reaches every process on the console).
     virtual void interrupted(bool reachedChildren) = 0;
+    /// The terminal's size changed (SIGWINCH; Linux and macOS).
+    virtual void resized() {}
 };
 
 /// Owns the children it starts: starts them, hears what they print and
@@ -89,7 +91,8 @@ private:
 
 /// From now on Ctrl-C, SIGTERM and SIGHUP (Windows: the console's events)
 /// no longer end the program: they are kept for the watcher, or for
-/// `interruptedYet` before there is one.
+/// `interruptedYet` before there is one. A terminal's SIGWINCH goes to the
+/// watcher too.
 void catchInterrupts();
 
 /// Whether an interrupt came while no watcher was there to hear it.
@@ -118,6 +121,15 @@ std::string environment(const char* name);
 /// takes the escape sequences of an in-place display; turns them on where
 /// the console needs it.
 bool outputIsTerminal();
+
+/// The rows of the terminal (console window) that standard output is on;
+/// 0 when it cannot be told.
+int terminalRows();
+
+/// Lets as many children run as the system's limit on open descriptors
+/// allows: raises the soft limit to the hard one, and returns how many
+/// children may run at once within it (Windows: no such limit, 0).
+unsigned childrenWithinDescriptorLimit(std::string& limitText);
 
 /// The command line as UTF-8 words (on Windows from the wide command
 /// line, which has every character).

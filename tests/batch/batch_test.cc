@@ -192,9 +192,10 @@ protected:
         return runProgram(TOLVANE_BATCH_FILE, arguments, environment(), streams);
     }
 
-    std::unique_ptr<Session> startBatch(const std::vector<std::string>& arguments, bool terminal = false) const {
+    std::unique_ptr<Session> startBatch(const std::vector<std::string>& arguments, bool terminal = false,
+                                        unsigned short rows = 40) const {
         return std::make_unique<Session>(TOLVANE_BATCH_FILE, arguments, environment(), pathOf("out.txt"),
-                                         pathOf("err.txt"), terminal);
+                                         pathOf("err.txt"), terminal, rows);
     }
 };
 
@@ -440,6 +441,59 @@ TEST_F(BatchTest, TerminalShowsALinePerBoardInPlace) {
     EXPECT_EQ(countOf(last, "boards written"), 1u) << last;
     EXPECT_NE(output.find("2 of 2 boards written\r\n"), std::string::npos) << output;
 }
+
+TEST_F(BatchTest, AViewTallerThanTheTerminalShowsWhatMattersFirst) {
+    if (!terminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals here";
+    // Twelve boards, board 2 failing, on eight rows.
+    setScenario(boards(12, {{2, "fault adapter=VA000002 request=C4 status=0xF6"}}));
+    std::unique_ptr<Session> session = startBatch({"-j", "3", "-w", image()}, true, 8);
+    ASSERT_TRUE(session->started());
+    const Ended ended = session->wait();
+    EXPECT_EQ(ended.status, 1);
+    const std::string output = session->output();
+    // Each drawing is moved up over whole: never more lines than the rows
+    // but the cursor's (it would have scrolled).
+    const std::regex up("\x1b\\[([0-9]+)F");
+    std::size_t drawings = 0;
+    const std::size_t lastCut = output.rfind(" more: ");
+    std::size_t lastCutStart = 0;
+    for (auto match = std::sregex_iterator(output.begin(), output.end(), up); match != std::sregex_iterator(); ++match) {
+        EXPECT_LE(std::stoul((*match)[1]), 7u) << output;
+        ++drawings;
+        if (static_cast<std::size_t>(match->position()) < lastCut) lastCutStart = static_cast<std::size_t>(match->position());
+    }
+    EXPECT_GT(drawings, 1u);
+    ASSERT_NE(lastCut, std::string::npos) << output;
+    // The failed board stays in view once it failed.
+    EXPECT_NE(output.substr(lastCutStart, lastCut - lastCutStart).find("VA000002"), std::string::npos) << output;
+    EXPECT_NE(output.find("11 of 12 boards written\r\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("  failed: VA000002: Error: [0xF6]"), std::string::npos) << output;
+}
+
+#ifdef __linux__
+TEST_F(BatchTest, TheDescriptorLimitIsRaisedOrKeptTo) {
+    if (!launcher.empty() || !fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit to run it under";
+    // Forty boards at once need more than 64 descriptors: a soft limit of
+    // 64 is raised to the hard one; a hard limit of 64 makes them take turns.
+    struct Case {
+        const char* limit;
+        bool takesTurns;
+    };
+    for (const Case& c : {Case{"64:4096", false}, Case{"64", true}}) {
+        setScenario(boards(40));
+        for (int board = 1; board <= 40; ++board) fs::remove(fs::u8path(flashOf(board)));
+        Streams streams;
+        streams.errorsKept = true;
+        const Finished run = runProgram("/usr/bin/prlimit", {std::string("--nofile=") + c.limit, TOLVANE_BATCH_FILE, "-w", image()},
+                                        environment(), streams);
+        EXPECT_EQ(run.exitCode, 0) << c.limit << "\n" << run.output << run.errors;
+        EXPECT_NE(run.output.find("40 of 40 boards written\n"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Too many open files"), std::string::npos) << run.output;
+        EXPECT_EQ(countOf(run.output, "boards at a time: the limit on open files is 64"), c.takesTurns ? 1u : 0u)
+            << c.limit << "\n" << run.output;
+    }
+}
+#endif
 
 TEST_F(BatchTest, AnAdapterIsHeldByOneProcessAtATime) {
     // Two tolvane processes of one scenario, writing the same adapter.

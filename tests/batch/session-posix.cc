@@ -50,7 +50,7 @@ bool terminalsAvailable() {
 
 Session::Session(const std::string& program, const std::vector<std::string>& arguments,
                  const std::vector<std::pair<std::string, std::string>>& environment, const std::string& outputFile,
-                 const std::string& errorFile, bool terminal)
+                 const std::string& errorFile, bool terminal, unsigned short rows)
     : state_(new State), outputFile_(outputFile) {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -76,7 +76,7 @@ Session::Session(const std::string& program, const std::vector<std::string>& arg
     state_->terminal = terminal;
     if (terminal) {
         struct winsize size = {};
-        size.ws_row = 40;
+        size.ws_row = rows;
         size.ws_col = 160;
         if (openpty(&state_->master, &slave, nullptr, nullptr, &size) != 0) return;
     }

@@ -24,11 +24,12 @@ public:
     /// Starts `program` with `arguments`, this process's environment plus
     /// `environment` (an empty value removes the name). Standard output
     /// goes to `outputFile` or, with `terminal`, to a pseudo-terminal
-    /// (POSIX only) whose text `output` collects; standard error to
-    /// `errorFile`. A cross build's program runs through its emulator.
+    /// (POSIX only, `rows` high) whose text `output` collects; standard
+    /// error to `errorFile`. A cross build's program runs through its
+    /// emulator.
     Session(const std::string& program, const std::vector<std::string>& arguments,
             const std::vector<std::pair<std::string, std::string>>& environment, const std::string& outputFile,
-            const std::string& errorFile, bool terminal = false);
+            const std::string& errorFile, bool terminal = false, unsigned short rows = 40);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/system.h"
+#include "batch/process.h"
 
 namespace batch {
 

@@ -1,5 +1,7 @@
 #include "batch/display.h"
 
+#include "batch/console.h"
+
 namespace batch {
 
 namespace {

@@ -2,7 +2,8 @@
 
 #include <memory>
 
-#include "batch/system.h"
+#include "batch/image-file.h"
+#include "batch/sha256.h"
 #include "protocol/crc32.h"
 
 namespace batch {

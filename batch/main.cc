@@ -11,11 +11,14 @@
 #include <cstdio>
 
 #include "batch/display.h"
+#include "batch/image-file.h"
 #include "batch/image.h"
 #include "batch/options.h"
 #include "batch/program.h"
 #include "batch/run.h"
-#include "batch/system.h"
+#include "batch/console.h"
+#include "batch/files.h"
+#include "batch/process.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {

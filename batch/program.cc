@@ -1,6 +1,6 @@
 #include "batch/program.h"
 
-#include "batch/system.h"
+#include "batch/files.h"
 
 namespace batch {
 

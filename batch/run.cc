@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "batch/console.h"
 #include "batch/lines.h"
 #include "batch/report.h"
 #include "batch/scan.h"

@@ -8,7 +8,8 @@
 #include "batch/display.h"
 #include "batch/image.h"
 #include "batch/options.h"
-#include "batch/system.h"
+#include "batch/files.h"
+#include "batch/process.h"
 
 namespace batch {
 

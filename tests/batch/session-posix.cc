@@ -5,7 +5,14 @@
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#ifdef __APPLE__
+// libSystem's openpty; the cross build has no <util.h> to declare it.
+#include <sys/ioctl.h>
+#include <termios.h>
+extern "C" int openpty(int* master, int* slave, char* name, struct termios* settings, struct winsize* size);
+#else
 #include <pty.h>
+#endif
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>

@@ -1,6 +1,4 @@
-#include "batch/system.h"
-
-#include "platform/platform.h"
+#include "batch/process.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,17 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <spawn.h>
-#include <climits>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -276,12 +267,14 @@ void ChildWatcher::wait(std::chrono::milliseconds timeout) {
             }
     }
     bool read = false;
+    bool full = false;  // a pipe had more than a buffer: read again at once
     for (std::size_t f = 1; f < state.fds.size(); ++f) {
         if (state.fds[f].revents == 0) continue;
         State::Watched& w = state.watched[state.streams[f - 1].first];
         const int s = state.streams[f - 1].second;
         const ssize_t n = ::read(state.fds[f].fd, state.buffer, sizeof state.buffer);
         read = true;
+        full = full || n == static_cast<ssize_t>(sizeof state.buffer);
         if (n > 0)
             state.sink.output(w.key, s == 1, state.buffer, static_cast<std::size_t>(n));
         else if (n == 0 || (errno != EINTR && errno != EAGAIN))
@@ -289,39 +282,8 @@ void ChildWatcher::wait(std::chrono::milliseconds timeout) {
     }
     // What every child printed, and the ends of those that end together,
     // in one go, at most every 20 ms.
-    if (read) state.due = Clock::now() + std::chrono::milliseconds(20);
+    if (read && !full) state.due = Clock::now() + std::chrono::milliseconds(20);
     state.reap();
-}
-
-std::string ownFolder() {
-    const std::string folder = platform::programFolder();
-    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
-}
-
-bool isProgramFile(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-const char pathListSeparator = ':';
-const char folderSeparator = '/';
-
-std::string tolvaneFileName() {
-    return "tolvane";
-}
-
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-bool outputIsTerminal() {
-    return ::isatty(1) == 1;
-}
-
-int terminalRows() {
-    struct winsize size = {};
-    return ::ioctl(1, TIOCGWINSZ, &size) == 0 ? size.ws_row : 0;
 }
 
 unsigned childrenWithinDescriptorLimit(std::string& limitText) {
@@ -346,237 +308,11 @@ unsigned childrenWithinDescriptorLimit(std::string& limitText) {
     return static_cast<unsigned>((limit.rlim_cur - reserve - 2) / 2);
 }
 
-std::vector<std::string> commandLine(int argc, char** argv) {
-    return std::vector<std::string>(argv, argv + argc);
-}
-
 void endInterrupted() {
     std::fflush(stdout);
     std::signal(lastSignal, SIG_DFL);
     ::raise(lastSignal);
     std::_Exit(128 + lastSignal);
-}
-
-bool openImage(const std::string& path, std::uint64_t& size, std::string& problem) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        problem = std::strerror(errno);
-        return false;
-    }
-    struct stat info;
-    bool good = ::fstat(fd, &info) == 0;
-    if (!good) problem = std::strerror(errno);
-    if (good && S_ISDIR(info.st_mode)) {
-        problem = std::strerror(EISDIR);
-        good = false;
-    }
-    if (good && !S_ISREG(info.st_mode)) {
-        // tolvane measures the image by seeking: a pipe cannot be measured,
-        // and reading it here would leave nothing for the boards.
-        problem = "not a regular file, so it cannot be measured";
-        good = false;
-    }
-    char probe;
-    if (good && ::read(fd, &probe, 1) < 0) {
-        problem = std::strerror(errno);
-        good = false;
-    }
-    if (good) size = static_cast<std::uint64_t>(info.st_size);
-    ::close(fd);
-    return good;
-}
-
-bool readFile(const std::string& path, const std::function<void(const unsigned char*, std::size_t)>& take,
-              std::string& problem) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        problem = std::strerror(errno);
-        return false;
-    }
-    unsigned char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            problem = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        take(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
-
-AppendFile::~AppendFile() {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
-bool AppendFile::open(const std::string& path, std::string& problem) {
-    // O_NONBLOCK: a FIFO without a reader is refused at once, not waited on.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) {
-        problem = errno == ENXIO ? "not a regular file" : std::strerror(errno);
-        return false;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        problem = "not a regular file";
-        ::close(fd);
-        return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    handle_ = fd;
-    return true;
-}
-
-bool AppendFile::append(const std::string& text, std::string& problem) {
-    ssize_t n = 0;
-    while ((n = ::write(static_cast<int>(handle_), text.data(), text.size())) < 0 && errno == EINTR) {
-    }
-    if (n == static_cast<ssize_t>(text.size())) return true;
-    problem = n < 0 ? std::strerror(errno) : "only part of a record was written";
-    return false;
-}
-
-bool makeSnapshot(const std::string& image, std::string& snapshot,
-                  const std::function<void(const unsigned char*, std::size_t)>& take, std::string& problem) {
-    std::string folder = environment("TMPDIR");
-    if (folder.empty()) folder = "/tmp";
-    if (folder.back() != '/') folder += '/';
-    folder += "tolvane-batch-XXXXXX";
-    if (::mkdtemp(&folder[0]) == nullptr) {
-        problem = "a private copy cannot be made in " + folder.substr(0, folder.rfind('/')) + ": " + std::strerror(errno);
-        return false;
-    }
-    const std::size_t slash = image.rfind('/');
-    snapshot = folder + "/" + (slash == std::string::npos ? image : image.substr(slash + 1));
-    const int fd = ::open(snapshot.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        problem = "a private copy cannot be made: " + std::string(std::strerror(errno));
-        ::rmdir(folder.c_str());
-        return false;
-    }
-    std::string writeProblem;
-    const bool read = readFile(image,
-                               [&](const unsigned char* bytes, std::size_t size) {
-                                   take(bytes, size);
-                                   while (size > 0 && writeProblem.empty()) {
-                                       const ssize_t n = ::write(fd, bytes, size);
-                                       if (n < 0 && errno == EINTR) continue;
-                                       if (n <= 0) writeProblem = std::strerror(n < 0 ? errno : ENOSPC);
-                                       else bytes += n, size -= static_cast<std::size_t>(n);
-                                   }
-                               },
-                               problem);
-    if (::close(fd) != 0 && writeProblem.empty()) writeProblem = std::strerror(errno);
-    if (read && writeProblem.empty()) return true;
-    if (read) problem = "a private copy cannot be made: " + writeProblem;
-    removeSnapshot(snapshot);
-    return false;
-}
-
-void removeSnapshot(const std::string& snapshot) {
-    if (snapshot.empty()) return;
-    ::unlink(snapshot.c_str());
-    ::rmdir(snapshot.substr(0, snapshot.rfind('/')).c_str());
-}
-
-bool pathExists(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
-}
-
-bool samePath(const std::string& one, const std::string& other) {
-    struct stat a;
-    struct stat b;
-    return ::stat(one.c_str(), &a) == 0 && ::stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-std::string utcNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts;
-    gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
-
-namespace {
-
-/// libcrypto's digest calls, loaded when the first SHA-256 is asked for:
-/// linked, the library and its start-up would cost every run, and only
-/// the report needs the digest.
-struct Crypto {
-    decltype(&OPENSSL_init_crypto) init = nullptr;
-    decltype(&EVP_MD_CTX_new) newContext = nullptr;
-    decltype(&EVP_MD_CTX_free) freeContext = nullptr;
-    decltype(&EVP_sha256) sha256 = nullptr;
-    decltype(&EVP_DigestInit_ex) begin = nullptr;
-    decltype(&EVP_DigestUpdate) update = nullptr;
-    decltype(&EVP_DigestFinal_ex) finish = nullptr;
-    bool loaded = false;
-};
-
-template <typename Function>
-bool find(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-    return function != nullptr;
-}
-
-const Crypto& crypto() {
-    static const Crypto loaded = [] {
-        Crypto c;
-        void* library = ::dlopen(TOLVANE_LIBCRYPTO, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) return c;
-        c.loaded = find(library, "OPENSSL_init_crypto", c.init) && find(library, "EVP_MD_CTX_new", c.newContext) &&
-                   find(library, "EVP_MD_CTX_free", c.freeContext) && find(library, "EVP_sha256", c.sha256) &&
-                   find(library, "EVP_DigestInit_ex", c.begin) && find(library, "EVP_DigestUpdate", c.update) &&
-                   find(library, "EVP_DigestFinal_ex", c.finish);
-        // The digest needs no configuration file: none is read.
-        c.loaded = c.loaded && c.init(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
-        return c;
-    }();
-    return loaded;
-}
-
-}  // namespace
-
-Sha256::Sha256() {
-    const Crypto& c = crypto();
-    if (!c.loaded) return;
-    EVP_MD_CTX* context = c.newContext();
-    if (context != nullptr && c.begin(context, c.sha256(), nullptr) != 1) {
-        c.freeContext(context);
-        context = nullptr;
-    }
-    state_ = context;
-}
-
-Sha256::~Sha256() {
-    if (state_ != nullptr) crypto().freeContext(static_cast<EVP_MD_CTX*>(state_));
-}
-
-void Sha256::feed(const unsigned char* bytes, std::size_t size) {
-    if (state_ != nullptr && crypto().update(static_cast<EVP_MD_CTX*>(state_), bytes, size) != 1) {
-        crypto().freeContext(static_cast<EVP_MD_CTX*>(state_));
-        state_ = nullptr;
-    }
-}
-
-std::string Sha256::hex() {
-    if (state_ == nullptr) return std::string();
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (crypto().finish(static_cast<EVP_MD_CTX*>(state_), digest, &size) != 1) return std::string();
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < size; ++i) {
-        text += digits[digest[i] >> 4];
-        text += digits[digest[i] & 15];
-    }
-    return text;
 }
 
 }  // namespace batch

@@ -62,8 +62,42 @@ bool readFile(const std::string& path, const std::function<void(const unsigned c
     return true;
 }
 
+namespace {
+
+/// The kernel's own copy of the whole file (Linux), without its bytes
+/// passing through here: false when it cannot do it for these files,
+/// having copied nothing.
+bool systemCopy(const std::string& image, int to, std::uint64_t& copied, std::string& problem) {
+#ifdef __linux__
+    const int from = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) return false;
+    copied = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+        if (n > 0) {
+            copied += static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const bool done = n == 0;
+        if (!done && copied > 0) problem = std::strerror(errno);
+        ::close(from);
+        return done || copied > 0;
+    }
+#else
+    (void)image;
+    (void)to;
+    (void)copied;
+    (void)problem;
+    return false;
+#endif
+}
+
+}  // namespace
+
 bool makeSnapshot(const std::string& image, std::string& snapshot,
-                  const std::function<void(const unsigned char*, std::size_t)>& take, std::string& problem) {
+                  const std::function<void(const unsigned char*, std::size_t)>& take, std::uint64_t& copied,
+                  std::string& problem) {
     std::string folder = environment("TMPDIR");
     if (folder.empty()) folder = "/tmp";
     if (folder.back() != '/') folder += '/';
@@ -81,9 +115,19 @@ bool makeSnapshot(const std::string& image, std::string& snapshot,
         return false;
     }
     std::string writeProblem;
+    copied = 0;
+    // Without a reader of the bytes, the system copies them.
+    if (!take && systemCopy(image, fd, copied, writeProblem)) {
+        if (::close(fd) != 0 && writeProblem.empty()) writeProblem = std::strerror(errno);
+        if (writeProblem.empty()) return true;
+        problem = "a private copy cannot be made: " + writeProblem;
+        removeSnapshot(snapshot);
+        return false;
+    }
     const bool read = readFile(image,
                                [&](const unsigned char* bytes, std::size_t size) {
-                                   take(bytes, size);
+                                   if (take) take(bytes, size);
+                                   copied += size;
                                    while (size > 0 && writeProblem.empty()) {
                                        const ssize_t n = ::write(fd, bytes, size);
                                        if (n < 0 && errno == EINTR) continue;

@@ -57,7 +57,8 @@ bool readFile(const std::string& path, const std::function<void(const unsigned c
 }
 
 bool makeSnapshot(const std::string& image, std::string& snapshot,
-                  const std::function<void(const unsigned char*, std::size_t)>& take, std::string& problem) {
+                  const std::function<void(const unsigned char*, std::size_t)>& take, std::uint64_t& copied,
+                  std::string& problem) {
     wchar_t temporary[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
     if (length == 0 || length > MAX_PATH) {
@@ -85,9 +86,11 @@ bool makeSnapshot(const std::string& image, std::string& snapshot,
         return false;
     }
     std::string writeProblem;
+    copied = 0;
     const bool read = readFile(image,
                                [&](const unsigned char* bytes, std::size_t size) {
-                                   take(bytes, size);
+                                   if (take) take(bytes, size);
+                                   copied += size;
                                    DWORD written = 0;
                                    if (writeProblem.empty() &&
                                        (!WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr) ||

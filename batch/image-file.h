@@ -23,11 +23,14 @@ bool readFile(const std::string& path, const std::function<void(const unsigned c
 /// A private copy of the image that every child is given, so that all of
 /// them write, and the record sums, the same bytes whatever happens to the
 /// file meanwhile: a folder of its own in the system's temporary folder,
-/// holding a file of the image's own name. `take` sees each piece copied.
-/// False with `problem` set (and nothing left behind) when it cannot be
-/// made.
+/// holding a file of the image's own name, `copied` bytes long. `take`,
+/// when given, sees each piece copied; without it the system copies the
+/// file itself where it can (Linux: copy_file_range), the bytes never
+/// read here. False with `problem` set (and nothing left behind) when it
+/// cannot be made.
 bool makeSnapshot(const std::string& image, std::string& snapshot,
-                  const std::function<void(const unsigned char*, std::size_t)>& take, std::string& problem);
+                  const std::function<void(const unsigned char*, std::size_t)>& take, std::uint64_t& copied,
+                  std::string& problem);
 
 /// Removes the snapshot and its folder.
 void removeSnapshot(const std::string& snapshot);

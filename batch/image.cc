@@ -1,5 +1,6 @@
 #include "batch/image.h"
 
+#include <functional>
 #include <memory>
 
 #include "batch/image-file.h"
@@ -49,31 +50,34 @@ bool checkImage(const std::string& path, Image& image, std::string& problem) {
 }
 
 bool takeSnapshot(Image& image, bool sums, std::string& problem) {
-    // One pass for the copy, the SHA-256 and the CRC of what follows the header.
+    // With the sums: one pass for the copy, the SHA-256 and the CRC of what
+    // follows the header. Without: the system's copy alone.
     std::unique_ptr<Sha256> sha;
-    if (sums) sha = std::make_unique<Sha256>();
-    CRC32::begin();
+    std::function<void(const unsigned char*, std::size_t)> take;
     std::uint64_t read = 0;
-    if (!makeSnapshot(image.path, image.snapshot,
-                      [&](const unsigned char* bytes, std::size_t size) {
-                          if (sha) sha->feed(bytes, size);
-                          const std::size_t skip = read >= 4 ? 0 : static_cast<std::size_t>(4 - read);
-                          if (skip < size) CRC32::feed(bytes + skip, size - skip);
-                          read += size;
-                      },
-                      problem))
-        return false;
+    if (sums) {
+        sha = std::make_unique<Sha256>();
+        CRC32::begin();
+        take = [&](const unsigned char* bytes, std::size_t size) {
+            sha->feed(bytes, size);
+            const std::size_t skip = read >= 4 ? 0 : static_cast<std::size_t>(4 - read);
+            if (skip < size) CRC32::feed(bytes + skip, size - skip);
+            read += size;
+        };
+    }
+    std::uint64_t copied = 0;
+    if (!makeSnapshot(image.path, image.snapshot, take, copied, problem)) return false;
     // What was copied is what every board gets.
-    image.size = read;
-    if (read == 0) {
+    image.size = copied;
+    if (copied == 0) {
         problem = "the image is empty";
         removeSnapshot(image.snapshot);
         image.snapshot.clear();
         return false;
     }
+    if (!sums) return true;
     CRC32::feed(padding, paddingAfter(image.size > 4 ? image.size - 4 : 0));
     image.crcAfterHeader = CRC32::value();
-    if (!sha) return true;
     image.sha256 = sha->hex();
     if (image.sha256.empty()) {
         problem = "the system's SHA-256 failed";

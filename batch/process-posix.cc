@@ -42,11 +42,17 @@ extern "C" void caught(int signal) {
     errno = saved;
 }
 
-/// A pipe whose two ends are closed across exec (macOS has no pipe2).
+/// A pipe whose two ends are closed across exec: in one call on Linux,
+/// with pipe() and FD_CLOEXEC where there is no pipe2 (macOS; nothing
+/// there starts a child meanwhile, the program having no other thread).
 bool closedOnExec(int (&ends)[2]) {
+#ifdef __linux__
+    return ::pipe2(ends, O_CLOEXEC) == 0;
+#else
     if (::pipe(ends) != 0) return false;
     for (int fd : ends) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     return true;
+#endif
 }
 
 /// Starts a child with its output and error on pipes; its pid, or -1 with
@@ -133,7 +139,8 @@ bool interruptedYet() {
 /// One poll() over the interrupts' pipe and every stream still open, on
 /// the caller's thread; a child whose streams both ended is reaped as
 /// soon as it has ended (looked at every 10 ms). The interrupts' pipe is
-/// always looked at, the children's at most every 20 ms.
+/// always looked at, the children's at most every 20 ms while there are
+/// several (a child alone: at once, and looked at every 1 ms).
 struct ChildWatcher::State {
     struct Watched {
         std::size_t key;
@@ -250,7 +257,10 @@ void ChildWatcher::wait(std::chrono::milliseconds timeout) {
             state.streams.emplace_back(i, s);
         }
     }
-    if (reaping) timeout = std::min(timeout, std::chrono::milliseconds(10));
+    // One child alone (the scan, which every board waits for) is heard and
+    // reaped at once: there is nothing to gather with it.
+    const bool alone = state.watched.size() == 1;
+    if (reaping) timeout = std::min(timeout, std::chrono::milliseconds(alone ? 1 : 10));
     if (!due)
         timeout = std::min(timeout, std::chrono::duration_cast<std::chrono::milliseconds>(state.due - now) +
                                         std::chrono::milliseconds(1));
@@ -282,7 +292,7 @@ void ChildWatcher::wait(std::chrono::milliseconds timeout) {
     }
     // What every child printed, and the ends of those that end together,
     // in one go, at most every 20 ms.
-    if (read && !full) state.due = Clock::now() + std::chrono::milliseconds(20);
+    if (read && !full && !alone) state.due = Clock::now() + std::chrono::milliseconds(20);
     state.reap();
 }
 

@@ -1,12 +1,12 @@
 #include "batch/process.h"
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <list>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 #include "batch/text-win32.h"
 
@@ -33,53 +33,91 @@ std::wstring quoted(const std::wstring& argument) {
     return out + L"\"";
 }
 
-/// One child's process and the read ends of its pipes.
+/// One child: its process and our ends of its two pipes, each read with
+/// one overlapped read at a time whose end comes through the completion
+/// port.
 struct WindowsChild {
+    std::size_t key = 0;
     HANDLE process = nullptr;
-    HANDLE output = nullptr;
-    HANDLE error = nullptr;
-    std::mutex mutex;
-    bool ended = false;  // under `mutex`: TerminateProcess no longer
+    HANDLE pipes[2] = {nullptr, nullptr};  // standard output, standard error
+    OVERLAPPED overlapped[2] = {};
+    char buffers[2][16384];
+    bool reading[2] = {false, false};  // a read (or the connection) is outstanding
+    bool open[2] = {true, true};
+    bool ended = false;
 
     ~WindowsChild() {
-        for (HANDLE handle : {output, error, process})
-            if (handle != nullptr) CloseHandle(handle);
-    }
-    /// Up to `size` bytes of standard output (`fromError` false) or
-    /// standard error (true); 0 at their end.
-    std::size_t read(bool fromError, char* buffer, std::size_t size) {
-        DWORD got = 0;
-        if (!ReadFile(fromError ? error : output, buffer, static_cast<DWORD>(size), &got, nullptr)) return 0;
-        return got;
+        for (int s = 0; s < 2; ++s) {
+            if (pipes[s] == nullptr) continue;
+            // An outstanding read writes into this object: it ends first.
+            if (reading[s] && CancelIoEx(pipes[s], &overlapped[s])) {
+                DWORD got = 0;
+                GetOverlappedResult(pipes[s], &overlapped[s], &got, TRUE);
+            }
+            CloseHandle(pipes[s]);
+        }
+        if (process != nullptr) CloseHandle(process);
     }
 };
 
-/// Starts a child; false with `problem` set.
-bool spawn(const std::string& program, const std::vector<std::string>& arguments, WindowsChild& child,
-           std::string& problem) {
-    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-    HANDLE output[2] = {nullptr, nullptr};
-    HANDLE error[2] = {nullptr, nullptr};
-    if (!CreatePipe(&output[0], &output[1], &inheritable, 0) || !CreatePipe(&error[0], &error[1], &inheritable, 0)) {
+// The completion key of the console's interrupts (a child's is its address).
+const ULONG_PTR interruptKey = 0;
+
+/// Our end of a pipe, overlapped and on `port`, and the child's end,
+/// inheritable: a named pipe, as an anonymous one cannot be overlapped.
+bool makePipe(HANDLE port, WindowsChild& child, int stream, HANDLE& childEnd, std::string& problem) {
+    static unsigned counter = 0;
+    const std::wstring name = L"\\\\.\\pipe\\tolvane-batch-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(++counter);
+    HANDLE ours = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                   PIPE_TYPE_BYTE, 1, 0, 0, INFINITE, nullptr);
+    if (ours == INVALID_HANDLE_VALUE) {
         problem = systemMessage(GetLastError());
-        for (HANDLE handle : {output[0], output[1], error[0], error[1]})
-            if (handle != nullptr) CloseHandle(handle);
         return false;
     }
-    // Only the child's ends are inherited.
-    SetHandleInformation(output[0], HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(error[0], HANDLE_FLAG_INHERIT, 0);
+    child.pipes[stream] = ours;
+    if (CreateIoCompletionPort(ours, port, reinterpret_cast<ULONG_PTR>(&child), 0) == nullptr) {
+        problem = systemMessage(GetLastError());
+        return false;
+    }
+    // The connection completes through the port once the child's end opens.
+    if (!ConnectNamedPipe(ours, &child.overlapped[stream]) && GetLastError() != ERROR_IO_PENDING &&
+        GetLastError() != ERROR_PIPE_CONNECTED) {
+        problem = systemMessage(GetLastError());
+        return false;
+    }
+    child.reading[stream] = GetLastError() != ERROR_PIPE_CONNECTED;
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    childEnd = CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING, 0, nullptr);
+    if (childEnd == INVALID_HANDLE_VALUE) {
+        childEnd = nullptr;
+        problem = systemMessage(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+/// Starts a child on `port`; false with `problem` set.
+bool spawn(HANDLE port, const std::string& program, const std::vector<std::string>& arguments, WindowsChild& child,
+           std::string& problem) {
+    HANDLE ends[2] = {nullptr, nullptr};
+    const bool piped = makePipe(port, child, 0, ends[0], problem) && makePipe(port, child, 1, ends[1], problem);
+    if (!piped) {
+        for (HANDLE end : ends)
+            if (end != nullptr) CloseHandle(end);
+        return false;
+    }
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
     HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                OPEN_EXISTING, 0, nullptr);
-
     std::wstring line = quoted(wide(program));
     for (const std::string& argument : arguments) line += L" " + quoted(wide(argument));
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
-    startup.hStdOutput = output[1];
-    startup.hStdError = error[1];
+    startup.hStdOutput = ends[0];
+    startup.hStdError = ends[1];
     PROCESS_INFORMATION process = {};
     // On this console and in this process group: the console's Ctrl-C
     // reaches the child itself, once. (A group of its own would take only
@@ -88,66 +126,75 @@ bool spawn(const std::string& program, const std::vector<std::string>& arguments
     const BOOL started = CreateProcessW(wide(program).c_str(), &line[0], nullptr, nullptr, TRUE,
                                         CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process);
     const DWORD failure = GetLastError();
-    CloseHandle(output[1]);
-    CloseHandle(error[1]);
+    CloseHandle(ends[0]);
+    CloseHandle(ends[1]);
     if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
     if (!started) {
         problem = systemMessage(failure);
-        CloseHandle(output[0]);
-        CloseHandle(error[0]);
         return false;
     }
     CloseHandle(process.hThread);
     child.process = process.hProcess;
-    child.output = output[0];
-    child.error = error[0];
     return true;
+}
+
+/// The next read of a stream; at its end (or on an error) the stream is closed.
+void readNext(WindowsChild& child, int stream) {
+    child.overlapped[stream] = OVERLAPPED();
+    if (ReadFile(child.pipes[stream], child.buffers[stream], sizeof child.buffers[stream], nullptr,
+                 &child.overlapped[stream]) ||
+        GetLastError() == ERROR_IO_PENDING) {
+        child.reading[stream] = true;  // its end comes through the port, also when it completed at once
+        return;
+    }
+    child.reading[stream] = false;
+    child.open[stream] = false;
 }
 
 }  // namespace
 
-/// Each child: a thread that reads its standard output, with one beside
-/// it for standard error, then waits for the child's end; they and the
-/// console's handler queue what comes, for wait() to hand over.
+/// One completion port for every child's pipes and the console's
+/// interrupts, waited on by the caller's thread in wait(), as the
+/// children's output needs no thread of its own. A child whose pipes both
+/// ended is looked at every 10 ms until its process has ended.
 struct ChildWatcher::State {
-    struct Owned {
-        std::size_t key = 0;
-        WindowsChild child;
-        std::thread thread;
-    };
-    struct Event {
-        enum class Kind { Output, Error, Ended, Interrupt } kind;
-        std::size_t key = 0;
-        std::string bytes;
-        Ending ending;
-    };
     ChildSink& sink;
-    std::list<Owned> children;  // touched only by the watcher's own thread
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<Event> queue;  // under `mutex`
+    HANDLE port = nullptr;
+    std::list<std::unique_ptr<WindowsChild>> children;
+    std::deque<std::pair<std::size_t, Ending>> failed;  // starts that failed, for the next wait
 
     explicit State(ChildSink& s) : sink(s) {}
-    void push(Event event) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            queue.push_back(std::move(event));
-        }
-        ready.notify_one();
-    }
-    Owned* find(std::size_t key) {
-        for (Owned& owned : children)
-            if (owned.key == key) return &owned;
+    WindowsChild* find(std::size_t key) {
+        for (auto& child : children)
+            if (child->key == key) return child.get();
         return nullptr;
     }
+    void reap();
 };
+
+void ChildWatcher::State::reap() {
+    for (auto child = children.begin(); child != children.end();) {
+        WindowsChild& c = **child;
+        if (c.open[0] || c.open[1] || WaitForSingleObject(c.process, 0) != WAIT_OBJECT_0) {
+            ++child;
+            continue;
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(c.process, &code);
+        Ending ending;
+        ending.status = code;
+        const std::size_t key = c.key;
+        child = children.erase(child);
+        sink.ended(key, ending);
+    }
+}
 
 namespace {
 
-// The watcher that takes the console's events, while there is one; an
+// The port that takes the console's events, while there is a watcher; an
 // event that came with none is kept.
 std::mutex watching;
-ChildWatcher::State* watcher = nullptr;
+HANDLE watchingPort = nullptr;
 bool caughtAny = false;  // under `watching`
 
 BOOL WINAPI consoleEvent(DWORD) {
@@ -156,7 +203,7 @@ BOOL WINAPI consoleEvent(DWORD) {
     // is let go: the summary follows at once.
     std::lock_guard<std::mutex> lock(watching);
     caughtAny = true;
-    if (watcher != nullptr) watcher->push({ChildWatcher::State::Event::Kind::Interrupt, 0, {}, {}});
+    if (watchingPort != nullptr) PostQueuedCompletionStatus(watchingPort, 0, interruptKey, nullptr);
     return TRUE;
 }
 
@@ -174,9 +221,10 @@ bool interruptedYet() {
 }
 
 ChildWatcher::ChildWatcher(ChildSink& sink) : state_(std::make_unique<State>(sink)) {
+    state_->port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
     {
         std::lock_guard<std::mutex> lock(watching);
-        watcher = state_.get();
+        watchingPort = state_->port;
     }
     catchInterrupts();
 }
@@ -184,53 +232,32 @@ ChildWatcher::ChildWatcher(ChildSink& sink) : state_(std::make_unique<State>(sin
 ChildWatcher::~ChildWatcher() {
     {
         std::lock_guard<std::mutex> lock(watching);
-        watcher = nullptr;
+        watchingPort = nullptr;
     }
-    for (State::Owned& owned : state_->children) {
-        {
-            std::lock_guard<std::mutex> lock(owned.child.mutex);
-            if (!owned.child.ended) TerminateProcess(owned.child.process, 0xC000013A);
-        }
-        owned.thread.join();
+    for (auto& child : state_->children) {
+        TerminateProcess(child->process, 0xC000013A);
+        WaitForSingleObject(child->process, INFINITE);
     }
+    state_->children.clear();
+    if (state_->port != nullptr) CloseHandle(state_->port);
 }
 
 void ChildWatcher::start(std::size_t key, const std::string& program, const std::vector<std::string>& arguments) {
     State& state = *state_;
-    state.children.emplace_back();
-    State::Owned& owned = state.children.back();
-    owned.key = key;
+    auto child = std::make_unique<WindowsChild>();
+    child->key = key;
     std::string problem;
-    if (!spawn(program, arguments, owned.child, problem)) {
-        state.children.pop_back();
+    if (state.port == nullptr || !spawn(state.port, program, arguments, *child, problem)) {
         Ending ending;
         ending.startProblem = problem.empty() ? "cannot be started" : problem;
-        state.push({State::Event::Kind::Ended, key, {}, ending});
+        state.failed.emplace_back(key, ending);
         return;
     }
-    WindowsChild& child = owned.child;
-    const auto readStream = [&child, &state, key](bool error) {
-        char buffer[16384];
-        for (std::size_t n; (n = child.read(error, buffer, sizeof buffer)) > 0;) {
-            state.push({error ? State::Event::Kind::Error : State::Event::Kind::Output, key, std::string(buffer, n), {}});
-            if (!error && n < sizeof buffer) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    };
-    owned.thread = std::thread([&child, &state, key, readStream] {
-        std::thread errors([readStream] { readStream(true); });
-        readStream(false);
-        errors.join();
-        WaitForSingleObject(child.process, INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(child.process, &code);
-        {
-            std::lock_guard<std::mutex> lock(child.mutex);
-            child.ended = true;
-        }
-        Ending ending;
-        ending.status = code;
-        state.push({State::Event::Kind::Ended, key, {}, ending});
-    });
+    // A pipe already connected reads at once; the others once their
+    // connection comes through the port.
+    for (int s = 0; s < 2; ++s)
+        if (!child->reading[s]) readNext(*child, s);
+    state.children.push_back(std::move(child));
 }
 
 void ChildWatcher::interrupt(std::size_t) {
@@ -239,41 +266,48 @@ void ChildWatcher::interrupt(std::size_t) {
 }
 
 void ChildWatcher::kill(std::size_t key) {
-    State::Owned* owned = state_->find(key);
-    if (owned == nullptr) return;
-    std::lock_guard<std::mutex> lock(owned->child.mutex);
-    if (!owned->child.ended) TerminateProcess(owned->child.process, 0xC000013A);
+    WindowsChild* child = state_->find(key);
+    if (child != nullptr) TerminateProcess(child->process, 0xC000013A);
 }
 
 void ChildWatcher::wait(std::chrono::milliseconds timeout) {
     State& state = *state_;
-    std::deque<State::Event> taken;
-    {
-        std::unique_lock<std::mutex> lock(state.mutex);
-        if (!state.ready.wait_for(lock, timeout, [&state] { return !state.queue.empty(); })) return;
-        taken.swap(state.queue);
+    if (!state.failed.empty()) {
+        std::deque<std::pair<std::size_t, Ending>> failed;
+        failed.swap(state.failed);
+        for (auto& entry : failed) state.sink.ended(entry.first, entry.second);
+        timeout = std::chrono::milliseconds(0);
     }
-    for (const State::Event& event : taken) {
-        switch (event.kind) {
-        case State::Event::Kind::Output:
-        case State::Event::Kind::Error:
-            state.sink.output(event.key, event.kind == State::Event::Kind::Error, event.bytes.data(), event.bytes.size());
-            break;
-        case State::Event::Kind::Ended:
-            // Its reader is done: let it go, so that a long --watch keeps none.
-            for (auto owned = state.children.begin(); owned != state.children.end(); ++owned) {
-                if (owned->key != event.key) continue;
-                owned->thread.join();
-                state.children.erase(owned);
-                break;
-            }
-            state.sink.ended(event.key, event.ending);
-            break;
-        case State::Event::Kind::Interrupt:
-            state.sink.interrupted(true);
-            break;
+    state.reap();
+    for (const auto& child : state.children)
+        if (!child->open[0] && !child->open[1]) timeout = std::min(timeout, std::chrono::milliseconds(10));
+    // Whatever has come (up to a bound, so that a child that writes much
+    // cannot keep the caller here), the first packet waited for up to
+    // `timeout`.
+    DWORD wait = static_cast<DWORD>(timeout.count());
+    for (int packets = 0; packets < 256; ++packets, wait = 0) {
+        DWORD got = 0;
+        ULONG_PTR key = 0;
+        OVERLAPPED* overlapped = nullptr;
+        const BOOL done = GetQueuedCompletionStatus(state.port, &got, &key, &overlapped, wait);
+        if (overlapped == nullptr) {
+            if (!done) break;  // nothing more came
+            if (key == interruptKey) state.sink.interrupted(true);
+            continue;
         }
+        auto* child = reinterpret_cast<WindowsChild*>(key);
+        const int stream = overlapped == &child->overlapped[1] ? 1 : 0;
+        child->reading[stream] = false;
+        if (!done) {
+            // The child's end closed (ERROR_BROKEN_PIPE), or the read failed.
+            child->open[stream] = false;
+            continue;
+        }
+        if (got > 0) state.sink.output(child->key, stream == 1, child->buffers[stream], got);
+        // After the connection (no bytes) or a piece: the next read.
+        readNext(*child, stream);
     }
+    state.reap();
 }
 
 unsigned childrenWithinDescriptorLimit(std::string&) {

@@ -3,7 +3,8 @@
 // what they print and how they end, and passes interrupts on; the limit
 // on how many can run; how an interrupted batch ends. One source file per
 // system: process-posix.cc (posix_spawn, one poll(), signals),
-// process-win32.cc (CreateProcessW, reader threads, console events).
+// process-win32.cc (CreateProcessW, one I/O completion port, console
+// events).
 #ifndef TOLVANE_BATCH_PROCESS_H
 #define TOLVANE_BATCH_PROCESS_H
 
@@ -56,12 +57,13 @@ public:
 /// it on (`interrupt`) exactly once; on Windows it shares the console and
 /// the process group, so that the console's own event reaches it, once.
 ///
-/// Linux and macOS: no thread at all, `wait` is one poll() over the
-/// children's pipes and the interrupts' pipe; Windows: a reader thread per
-/// stream and the console's handler, queueing for `wait`. The pipes are
-/// read at most every 20 ms (on Windows, standard output): tolvane flushes
-/// each progress line, and waking for each of them, or for each of many
-/// children that end together, would cost more than it is worth.
+/// No thread of its own: `wait` is, on Linux and macOS, one poll() over
+/// the children's pipes and the interrupts' pipe; on Windows, one wait on
+/// an I/O completion port that takes the overlapped reads of every pipe
+/// and the console's events. On Linux and macOS the pipes are read at most
+/// every 20 ms while several children run: tolvane flushes each progress
+/// line, and waking for each of them, or for each of many children that
+/// end together, would cost more than it is worth.
 class ChildWatcher {
 public:
     explicit ChildWatcher(ChildSink& sink);

@@ -64,6 +64,8 @@ TEST(ChildWatcher, HandsBackEachChildsOutputAndEnd) {
 
     for (std::size_t key = 0; key < cases.size(); ++key) {
         const Case& c = cases[key];
+        // Through an emulator, the program that does not exist is the emulator's to refuse.
+        if (c.arguments.empty() && !launcher.empty()) continue;
         EXPECT_EQ(sink.outputs[key].size(), c.outputSize) << c.name;
         EXPECT_EQ(sink.errors[key].size(), c.errorSize) << c.name;
     }

@@ -181,7 +181,19 @@ check_clean_root() {
     mkdir -p "$root/tmp"
     printf '\0\0\0\10body' >"$root/image.bin"
     local run=(chroot "$root")
-    [ -z "$qemu" ] || run=("$qemu" -L "$root")
+    if [ -n "$qemu" ]; then
+        # QEMU falls back to the host's own files where the tree has none,
+        # and this host has the target's multiarch libraries: in a mount
+        # namespace of its own, the tree's library folders cover the host's.
+        # (Never the host's own, which QEMU itself runs on.)
+        local binds="" folder own
+        own=$(dpkg-architecture -qDEB_BUILD_MULTIARCH 2>/dev/null || gcc -dumpmachine)
+        for folder in "$root"/usr/lib/*-linux-gnu*; do
+            [ "${folder##*/}" != "$own" ] && [ -d "/usr/lib/${folder##*/}" ] &&
+                binds+="mount --bind '$folder' '/usr/lib/${folder##*/}' && "
+        done
+        run=(unshare -m sh -c "${binds}exec \"\$0\" \"\$@\"" "$qemu" -L "$root")
+    fi
     local at=""
     [ -z "$qemu" ] || at=$root
     if said=$("${run[@]}" "$at/usr/bin/tolvane" -h 2>&1) && grep -q '^Usage: Tolvane' <<<"$said" &&

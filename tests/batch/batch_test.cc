@@ -470,6 +470,35 @@ TEST_F(BatchTest, AViewTallerThanTheTerminalShowsWhatMattersFirst) {
     EXPECT_NE(output.find("  failed: VA000002: Error: [0xF6]"), std::string::npos) << output;
 }
 
+#ifndef _WIN32
+TEST_F(BatchTest, AViewFollowsTheTerminalWhenItIsResized) {
+    if (!terminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals here";
+    // Ten boards one at a time on 40 rows; made 6 rows high once drawn.
+    setScenario(boards(10));
+    std::unique_ptr<Session> session = startBatch({"-j", "1", "-w", image()}, true, 40);
+    ASSERT_TRUE(session->started());
+    ASSERT_TRUE(session->waitFor([](const std::string& out) { return out.find("\x1b[11F") != std::string::npos; }))
+        << session->output();
+    ASSERT_TRUE(session->resize(6));
+    const std::size_t resized = session->output().size();
+    session->wait();
+    const std::string after = session->output().substr(resized);
+    // Every drawing after the resize fits in five lines.
+    const std::regex up("\x1b\\[([0-9]+)F");
+    std::size_t drawings = 0;
+    std::size_t fitting = 0;
+    for (auto match = std::sregex_iterator(after.begin(), after.end(), up); match != std::sregex_iterator(); ++match) {
+        ++drawings;
+        fitting += std::stoul((*match)[1]) <= 5;
+    }
+    // The first move after the resize may still be over the tall drawing.
+    EXPECT_GT(drawings, 1u) << after;
+    EXPECT_GE(fitting + 1, drawings) << after;
+    EXPECT_NE(after.find(" more: "), std::string::npos) << after;
+    EXPECT_NE(after.find("10 of 10 boards written\r\n"), std::string::npos) << after;
+}
+#endif
+
 #ifdef __linux__
 TEST_F(BatchTest, TheDescriptorLimitIsRaisedOrKeptTo) {
     if (!launcher.empty() || !fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit to run it under";

@@ -140,6 +140,13 @@ bool Session::sendSignal(int signal) {
     return state_->pid > 0 && kill(state_->pid, signal) == 0;
 }
 
+bool Session::resize(unsigned short rows) {
+    struct winsize size = {};
+    size.ws_row = rows;
+    size.ws_col = 160;
+    return state_->master >= 0 && ioctl(state_->master, TIOCSWINSZ, &size) == 0 && sendSignal(SIGWINCH);
+}
+
 Ended Session::wait() {
     Ended ended;
     if (state_->pid <= 0) return ended;

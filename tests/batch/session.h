@@ -46,6 +46,9 @@ public:
 #ifndef _WIN32
     /// Sends `signal` to the program alone (as `kill` does, not a terminal).
     bool sendSignal(int signal);
+    /// Gives the pseudo-terminal `rows` rows, as a window that is resized,
+    /// and tells the program (SIGWINCH).
+    bool resize(unsigned short rows);
 #endif
     Ended wait();
 

@@ -37,7 +37,9 @@ void Board::takeOutput(std::string_view view) {
     int end = 0;
     if (piece.compare(0, 14, "Write Device [") == 0) {
         const std::size_t close = piece.find("] <- ", 14);
-        if (close != std::string::npos) chip = piece.substr(14, close - 14);
+        // "(unknown)": the node never told its chip.
+        if (close != std::string::npos && piece.compare(14, close - 14, "(unknown)") != 0)
+            chip = piece.substr(14, close - 14);
     } else if (piece == "Success") {
         succeeded = true;
         statusCode = 0;
@@ -52,22 +54,30 @@ void Board::takeOutput(std::string_view view) {
 }
 
 void Board::takeError(std::string_view line) {
-    if (!line.empty()) errors.emplace_back(line);
+    // tolvane says why on one line of its own; anything else (a library's
+    // own words) only while it has said nothing.
+    if (line.compare(0, 9, "tolvane: ") == 0) {
+        reason = line;
+        toldReason_ = true;
+    } else if (!line.empty() && !toldReason_) {
+        reason = line;
+    }
 }
 
 bool Board::written() const {
-    return succeeded && ending && !ending->signalled && ending->status == 0;
+    return !notWritten && succeeded && ending && !ending->signalled && ending->status == 0;
 }
 
 std::string Board::resultLine() const {
     if (!skippedAs.empty()) return skippedAs;
+    if (notWritten) return "not written";
     if (state == State::Waiting) return "not started";
     if (!startProblem.empty()) return "tolvane cannot be started: " + startProblem;
     if (written()) return "Success";
     if (statusCode && *statusCode != 0) return lastLine;
     if (ending && ending->signalled) return "tolvane ended by signal " + std::to_string(ending->signal);
     if (!lastLine.empty() && lastLine != "Success") return lastLine;
-    if (!errors.empty()) return errors.back();
+    if (!reason.empty() && reason.compare(0, 9, "tolvane: ") != 0) return reason;
     if (ending) return "tolvane ended with exit status " + std::to_string(ending->status) + " and no result";
     return "no result";
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/system.h"
+#include "batch/process.h"
 
 namespace batch {
 
@@ -23,14 +23,15 @@ struct Board {
     double seconds = 0;  // from start to end, once ended
 
     // From tolvane's output.
-    std::string chip;                  // from the "Write Device [...]" line
+    std::string chip;                  // from the "Write Device [...]" line; empty until the node told it
     std::uint64_t done = 0;            // progress: bytes sent ...
     std::uint64_t total = 0;           // ... of
     bool succeeded = false;            // a "Success" line
     std::optional<int> statusCode;     // from "Error: [0x..] text", 0 for Success
     std::string statusText;            // its text, "success" for Success
     std::string lastLine;              // the last line that is not the banner
-    std::vector<std::string> errors;   // standard error, line by line
+    std::string reason;                // why it failed: tolvane's last "tolvane: ..." line, or the batch's own
+    bool notWritten = false;           // the batch would not start it (reason says why)
     std::string startProblem;          // why tolvane could not be started
     std::string skippedAs;             // a scan entry that was not written: its line
     bool spoke = false;                // tolvane has printed something
@@ -49,6 +50,9 @@ struct Board {
     int percent() const { return total == 0 ? 0 : static_cast<int>(done * 100 / total); }
     /// "COM3 (VA000001)", or the port alone when it is the serial number.
     std::string label() const;
+
+private:
+    bool toldReason_ = false;
 };
 
 }  // namespace batch

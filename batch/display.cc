@@ -1,5 +1,7 @@
 #include "batch/display.h"
 
+#include "batch/console.h"
+
 namespace batch {
 
 namespace {
@@ -14,7 +16,7 @@ double elapsed(const Board& board) {
     return 0;
 }
 
-std::string counts(const std::vector<Board>& boards) {
+std::string counts(const std::vector<Board>& boards, bool ofAll = true) {
     std::size_t written = 0, failed = 0, running = 0, waiting = 0;
     for (const Board& board : boards) {
         if (board.state == Board::State::Running) ++running;
@@ -22,14 +24,25 @@ std::string counts(const std::vector<Board>& boards) {
         else if (board.written()) ++written;
         else ++failed;
     }
-    std::string text = std::to_string(written) + " of " + std::to_string(boards.size()) + " boards written";
+    std::string text = ofAll ? std::to_string(written) + " of " + std::to_string(boards.size()) + " boards written"
+                             : std::to_string(written) + " written";
     if (failed > 0) text += ", " + std::to_string(failed) + " failed";
     if (running > 0) text += ", " + std::to_string(running) + " running";
     if (waiting > 0) text += ", " + std::to_string(waiting) + " waiting";
     return text;
 }
 
+/// A failed board's reason, when it says more than its result line.
+bool shouldShowReason(const Board& board) {
+    return board.state == Board::State::Ended && !board.written() && !board.reason.empty() &&
+           board.reason != board.resultLine();
+}
+
 }  // namespace
+
+bool Display::showsReason(const Board& board) {
+    return shouldShowReason(board);
+}
 
 std::string Display::boardLine(const Board& board) const {
     char head[160];
@@ -81,23 +94,70 @@ void Display::ended(const Board& board, const std::vector<Board>& boards) {
         return;
     }
     std::fprintf(out_, "%s: %s (%.1f s)\n", board.label().c_str(), board.resultLine().c_str(), board.seconds);
+    if (showsReason(board)) std::fprintf(out_, "  %s\n", board.reason.c_str());
     std::fflush(out_);
 }
 
-void Display::redraw(const std::vector<Board>& boards) {
+void Display::resized(const std::vector<Board>& boards) {
+    if (terminal_ && drawn_ > 0) redraw(boards);
+}
+
+void Display::redraw(const std::vector<Board>& boards, bool withCounts) {
     lastDraw_ = std::chrono::steady_clock::now();
+    // Each board's lines, and whether it must be seen (running, failed).
+    std::vector<std::pair<std::string, bool>> blocks;
+    std::size_t lines = 0;
+    for (const Board& board : boards) {
+        std::string block = boardLine(board) + "\x1b[K\n";
+        if (showsReason(board)) block += "    " + board.reason + "\x1b[K\n";
+        const bool failed = board.state == Board::State::Ended && !board.written();
+        blocks.emplace_back(block, board.state == Board::State::Running || failed);
+        lines += showsReason(board) ? 2 : 1;
+    }
+    // A block taller than the terminal would scroll, and moving up over it
+    // would then draw over what is not ours: the boards that matter first,
+    // within the rows, and a line of counts for the rest. The summary's
+    // last drawing shows every board: nothing is drawn over it again.
+    const int rows = terminalRows();
+    const std::size_t room = rows > 2 ? static_cast<std::size_t>(rows - 1) : 0;
     std::string text;
     if (drawn_ > 0) text += "\x1b[" + std::to_string(drawn_) + "F";
-    for (const Board& board : boards) text += boardLine(board) + "\x1b[K\n";
-    text += counts(boards) + "\x1b[K\n";
+    std::size_t shown = 0;
+    if (!withCounts || room == 0 || lines + 1 <= room) {
+        for (const auto& block : blocks) text += block.first;
+        shown = lines;
+    } else {
+        std::vector<Board> rest;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::size_t i = 0; i < boards.size(); ++i) {
+                if (blocks[i].second != (pass == 0)) continue;
+                const std::size_t height = showsReason(boards[i]) ? 2 : 1;
+                if (rest.empty() && shown + height + 2 <= room) {
+                    text += blocks[i].first;
+                    shown += height;
+                } else {
+                    rest.push_back(boards[i]);
+                }
+            }
+        }
+        text += "  and " + std::to_string(rest.size()) + " more: " + counts(rest, false) + "\x1b[K\n";
+        ++shown;
+    }
+    if (withCounts) {
+        text += counts(boards) + "\x1b[K\n";
+        ++shown;
+    }
+    // Whatever the last drawing had below (a shorter block now): cleared.
+    text += "\x1b[J";
     std::fputs(text.c_str(), out_);
     std::fflush(out_);
-    drawn_ = boards.size() + 1;
+    drawn_ = shown;
 }
 
 void Display::summary(const std::vector<Board>& boards) {
     if (terminal_) {
-        redraw(boards);
+        // The boards' last state; the counts follow once, below.
+        redraw(boards, false);
         drawn_ = 0;
     }
     std::size_t written = 0;
@@ -105,7 +165,10 @@ void Display::summary(const std::vector<Board>& boards) {
     std::fprintf(out_, "%lu of %lu boards written\n", static_cast<unsigned long>(written), static_cast<unsigned long>(boards.size()));
     for (const Board& board : boards)
         if (!board.written())
+        {
             std::fprintf(out_, "  failed: %s: %s\n", board.label().c_str(), board.resultLine().c_str());
+            if (showsReason(board)) std::fprintf(out_, "    %s\n", board.reason.c_str());
+        }
     std::fflush(out_);
 }
 

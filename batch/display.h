@@ -28,11 +28,15 @@ public:
     /// on a terminal.
     bool ticks() const { return terminal_; }
     void ended(const Board& board, const std::vector<Board>& boards);
-    /// The final lines: "N of M boards written" and each failed board.
+    /// The terminal's size changed: drawn again at once.
+    void resized(const std::vector<Board>& boards);
+    /// The final lines: "N of M boards written" and each failed board with
+    /// its reason under it.
     void summary(const std::vector<Board>& boards);
 
 private:
-    void redraw(const std::vector<Board>& boards);
+    void redraw(const std::vector<Board>& boards, bool withCounts = true);
+    static bool showsReason(const Board& board);
     std::string boardLine(const Board& board) const;
 
     std::FILE* out_;

@@ -1,6 +1,10 @@
 #include "batch/image.h"
 
-#include "batch/system.h"
+#include <functional>
+#include <memory>
+
+#include "batch/image-file.h"
+#include "batch/sha256.h"
 #include "protocol/crc32.h"
 
 namespace batch {
@@ -25,7 +29,7 @@ bool Image::crcFor(const std::string& chip, std::uint32_t& crc) const {
     if (!hasWhole_) {
         CRC32::begin();
         std::string problem;
-        if (!readFile(path, [](const unsigned char* bytes, std::size_t size) { CRC32::feed(bytes, size); }, problem))
+        if (!readFile(snapshot, [](const unsigned char* bytes, std::size_t size) { CRC32::feed(bytes, size); }, problem))
             return false;
         CRC32::feed(padding, paddingAfter(size));
         crcWhole_ = CRC32::value();
@@ -35,36 +39,50 @@ bool Image::crcFor(const std::string& chip, std::uint32_t& crc) const {
     return true;
 }
 
-bool checkImage(const std::string& path, bool sums, Image& image, std::string& problem) {
+bool checkImage(const std::string& path, Image& image, std::string& problem) {
     image.path = path;
     if (!openImage(path, image.size, problem)) return false;
     if (image.size == 0) {
         problem = "the image is empty";
         return false;
     }
-    if (!sums) return true;
-    // One pass for the SHA-256 and the CRC of what follows the header.
-    Sha256 sha;
-    CRC32::begin();
+    return true;
+}
+
+bool takeSnapshot(Image& image, bool sums, std::string& problem) {
+    // With the sums: one pass for the copy, the SHA-256 and the CRC of what
+    // follows the header. Without: the system's copy alone.
+    std::unique_ptr<Sha256> sha;
+    std::function<void(const unsigned char*, std::size_t)> take;
     std::uint64_t read = 0;
-    if (!readFile(path,
-                  [&](const unsigned char* bytes, std::size_t size) {
-                      sha.feed(bytes, size);
-                      const std::size_t skip = read >= 4 ? 0 : static_cast<std::size_t>(4 - read);
-                      if (skip < size) CRC32::feed(bytes + skip, size - skip);
-                      read += size;
-                  },
-                  problem))
-        return false;
-    if (read != image.size) {
-        problem = "the image changed while it was read";
+    if (sums) {
+        sha = std::make_unique<Sha256>();
+        CRC32::begin();
+        take = [&](const unsigned char* bytes, std::size_t size) {
+            sha->feed(bytes, size);
+            const std::size_t skip = read >= 4 ? 0 : static_cast<std::size_t>(4 - read);
+            if (skip < size) CRC32::feed(bytes + skip, size - skip);
+            read += size;
+        };
+    }
+    std::uint64_t copied = 0;
+    if (!makeSnapshot(image.path, image.snapshot, take, copied, problem)) return false;
+    // What was copied is what every board gets.
+    image.size = copied;
+    if (copied == 0) {
+        problem = "the image is empty";
+        removeSnapshot(image.snapshot);
+        image.snapshot.clear();
         return false;
     }
+    if (!sums) return true;
     CRC32::feed(padding, paddingAfter(image.size > 4 ? image.size - 4 : 0));
     image.crcAfterHeader = CRC32::value();
-    image.sha256 = sha.hex();
+    image.sha256 = sha->hex();
     if (image.sha256.empty()) {
         problem = "the system's SHA-256 failed";
+        removeSnapshot(image.snapshot);
+        image.snapshot.clear();
         return false;
     }
     return true;

@@ -1,4 +1,6 @@
-// The image, checked and summed once before any board is touched.
+// The image, checked once before any board is touched, then copied once
+// into a private snapshot that every board is written from and that the
+// record's sums are of.
 #ifndef TOLVANE_BATCH_IMAGE_H
 #define TOLVANE_BATCH_IMAGE_H
 
@@ -8,7 +10,8 @@
 namespace batch {
 
 struct Image {
-    std::string path;
+    std::string path;      // as the user gave it, for the record
+    std::string snapshot;  // the private copy the boards are written from
     std::uint64_t size = 0;
     // CRC-32 as the node checks it: of the bytes sent, the last block
     // padded with 0xFF to 16 bytes. The JN5179 is sent the whole file,
@@ -26,11 +29,15 @@ private:
     mutable std::uint32_t crcWhole_ = 0;
 };
 
-/// Measures the image and, with `sums` (the report needs them), reads it
-/// in pieces for its CRC and SHA-256, so that memory does not grow with
-/// its size. False with `problem` set when it does not exist, cannot be
-/// read or measured, or is empty.
-bool checkImage(const std::string& path, bool sums, Image& image, std::string& problem);
+/// Measures the image. False with `problem` set when it does not exist,
+/// cannot be read or measured, or is empty.
+bool checkImage(const std::string& path, Image& image, std::string& problem);
+
+/// Copies the image into its snapshot in pieces, so that memory does not
+/// grow with its size, and with `sums` (the report needs them) takes its
+/// CRC and SHA-256 on the way. False with `problem` set, and no snapshot,
+/// when that fails.
+bool takeSnapshot(Image& image, bool sums, std::string& problem);
 
 }  // namespace batch
 

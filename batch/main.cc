@@ -1,18 +1,24 @@
 // tolvane-batch: writes one image to every attached board at once, one
 // tolvane process per board.
 //
-// The flow: read the command line; check the image once, before any board
-// is touched; find the tolvane to run; run the batch (run.cc: the scan, the
-// processes, the interrupts); show the summary; end with 0 when every
-// board was written, 1 when any was not or none was found, 2 for a
-// rejected command line or image.
+// The flow: read the command line; check the image and open the report
+// once, before any board is touched; copy the image into the snapshot the
+// boards are written from; find the tolvane to run; run the batch (run.cc:
+// the scan, the processes, the interrupts); show the summary; remove the
+// snapshot; end with 0 when every board was written and every record
+// kept, 1 when any was not or none was found, 2 for a rejected command
+// line, image or report.
 #include <cstdio>
 
 #include "batch/display.h"
+#include "batch/image-file.h"
 #include "batch/image.h"
 #include "batch/options.h"
+#include "batch/program.h"
 #include "batch/run.h"
-#include "batch/system.h"
+#include "batch/console.h"
+#include "batch/files.h"
+#include "batch/process.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
@@ -32,22 +38,41 @@ int main(int argc, char** argv) {
         std::fputs(usageText, stdout);
         return 0;
     }
+    const Located program = locateTolvane();
+    if (options.version) {
+        std::printf("tolvane-batch, Version %s\n%s\n", TOLVANE_VERSION, program.description().c_str());
+        return 0;
+    }
 
-    // The sums are for the report alone: without one, the image is only
-    // measured, and the system's cryptography is never loaded.
     Image image;
-    if (!checkImage(options.image, !options.report.empty(), image, problem)) {
+    if (!checkImage(options.image, image, problem)) {
         std::fprintf(stderr, "tolvane-batch: %s: %s; no board was touched\n", options.image.c_str(), problem.c_str());
         return 2;
     }
-
-    // The tolvane beside this program, as installed or built; TOLVANE_PROGRAM
-    // may name another.
-    std::string program = environment("TOLVANE_PROGRAM");
-    if (program.empty()) program = programFolder() + tolvaneFileName();
+    AppendFile report;
+    if (!options.report.empty() && !report.open(options.report, problem)) {
+        std::fprintf(stderr, "tolvane-batch: the report %s cannot be written: %s; no board was touched\n",
+                     options.report.c_str(), problem.c_str());
+        return 2;
+    }
+    // From here an interrupt no longer ends the program where it stands:
+    // the snapshot is removed first.
+    catchInterrupts();
+    // The sums are for the report alone: without one, the system's
+    // cryptography is never loaded.
+    if (!takeSnapshot(image, !options.report.empty(), problem)) {
+        std::fprintf(stderr, "tolvane-batch: %s: %s; no board was touched\n", options.image.c_str(), problem.c_str());
+        return 2;
+    }
+    if (interruptedYet()) {
+        removeSnapshot(image.snapshot);
+        endInterrupted();
+    }
 
     Display display(stdout, outputIsTerminal());
-    const Outcome outcome = runBatch(options, image, program, display);
+    const Outcome outcome =
+        runBatch(options, image, program.path, options.report.empty() ? nullptr : &report, display);
+    removeSnapshot(image.snapshot);
     if (outcome.interrupted) endInterrupted();
-    return outcome.allWritten ? 0 : 1;
+    return outcome.allWritten && outcome.allRecorded ? 0 : 1;
 }

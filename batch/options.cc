@@ -6,6 +6,7 @@ namespace batch {
 
 const char* const usageText =
     "Usage: tolvane-batch -w IMAGE [-a ADDRESS] [-p PORT]... [-j N] [--report FILE] [--watch]\n"
+    "       tolvane-batch -h | --help | --version\n"
     "\n"
     "Writes IMAGE to every attached board at once, one tolvane per board.\n"
     "\n"
@@ -17,7 +18,8 @@ const char* const usageText =
     "  -j N           at most N boards at a time\n"
     "  --report FILE  append one JSON line per board to FILE\n"
     "  --watch        keep scanning and write each board that is plugged in, until Ctrl-C\n"
-    "  -h, --help     this help\n";
+    "  -h, --help     this help\n"
+    "  --version      the version, and which tolvane runs\n";
 
 namespace {
 
@@ -51,6 +53,10 @@ bool parseOptions(const std::vector<std::string>& words, Options& options, std::
         const bool takesValue = word == "-w" || word == "-a" || word == "-p" || word == "-j" || word == "--report";
         if (word == "-h" || word == "--help") {
             options.help = true;
+            continue;
+        }
+        if (word == "--version") {
+            options.version = true;
             continue;
         }
         if (word == "--watch") {
@@ -99,7 +105,7 @@ bool parseOptions(const std::vector<std::string>& words, Options& options, std::
             options.report = value;
         }
     }
-    if (!options.help && options.image.empty()) {
+    if (!options.help && !options.version && options.image.empty()) {
         problem = "-w IMAGE is needed";
         return false;
     }

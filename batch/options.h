@@ -15,6 +15,7 @@ struct Options {
     std::string report;              // --report
     bool watch = false;              // --watch
     bool help = false;               // -h, --help
+    bool version = false;            // --version
 };
 
 /// Reads the words after the program's name. False with `problem` set (a

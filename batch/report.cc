@@ -24,6 +24,7 @@ std::string reportRecord(const Board& board, const Image& image, const std::stri
     record["status_text"] = board.statusCode ? nlohmann::ordered_json(board.statusText) : nlohmann::ordered_json();
     record["result"] = board.resultLine();
     record["written"] = board.written();
+    record["reason"] = board.written() || board.reason.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(board.reason);
     record["exit_status"] = board.ending ? nlohmann::ordered_json(board.ending->shellStatus()) : nlohmann::ordered_json();
     record["seconds"] = static_cast<double>(static_cast<long long>(board.seconds * 1000 + 0.5)) / 1000;
     return record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

@@ -1,12 +1,14 @@
 #include "batch/run.h"
 
+#include <cstdio>
+#include <limits>
 #include <map>
 #include <set>
 
+#include "batch/console.h"
 #include "batch/lines.h"
 #include "batch/report.h"
 #include "batch/scan.h"
-#include "batch/system.h"
 
 namespace batch {
 
@@ -14,35 +16,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// Runs `tolvane -s`: its adapters, or false with `problem` set.
-bool scan(const std::string& program, std::vector<Listed>& listed, std::string& lastLine, std::string& problem) {
-    std::unique_ptr<Child> child = startChild(program, {"-s"}, problem);
-    if (!child) return false;
-    std::string output;
-    std::string error;
-    child->readToEnd(output, error);
-    listed = parseScan(output);
-    // Without adapters, what the scan said last tells why ("FTD2XX Library Not Found.").
-    lastLine.clear();
-    std::size_t end = output.find_last_not_of("\r\n");
-    if (end != std::string::npos) {
-        const std::size_t start = output.find_last_of("\r\n", end);
-        lastLine = output.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
-    }
-    if (lastLine.compare(0, 8, "Tolvane,") == 0 || lastLine.find("Copyright") != std::string::npos) lastLine.clear();
-    const std::size_t errorEnd = error.find_last_not_of("\r\n");
-    if (lastLine.empty() && errorEnd != std::string::npos) {
-        const std::size_t start = error.find_last_of("\r\n", errorEnd);
-        lastLine = error.substr(start == std::string::npos ? 0 : start + 1);
-        while (!lastLine.empty() && (lastLine.back() == '\n' || lastLine.back() == '\r')) lastLine.pop_back();
-    }
-    return true;
-}
-
-bool names(const Listed& entry, const std::string& port) {
-    return entry.opened && (entry.name() == port || entry.serial == port || entry.port == port ||
-                            std::to_string(entry.index) == port);
-}
+// The scan is a child like the boards', under a key no board has.
+const std::size_t scanKey = std::numeric_limits<std::size_t>::max();
 
 std::string serialOf(const Listed& entry) {
     return entry.serial == "(null)" ? std::string() : entry.serial;
@@ -50,31 +25,31 @@ std::string serialOf(const Listed& entry) {
 
 class Batch final : public ChildSink {
 public:
-    Batch(const Options& options, const Image& image, const std::string& program, Display& display)
-        : options_(options), image_(image), program_(program), display_(display) {}
+    Batch(const Options& options, const Image& image, const std::string& program, AppendFile* report,
+          Display& display)
+        : options_(options), image_(image), program_(program), report_(report), display_(display) {}
 
     Outcome run() {
+        capacity_ = childrenWithinDescriptorLimit(descriptorLimit_);
         ChildWatcher watcher(*this);
         watcher_ = &watcher;
-        if (!options_.watch) findBoards();
-        watcher.wait(std::chrono::milliseconds(0));  // a Ctrl-C during the scan: no board starts
-        Clock::time_point nextScan = Clock::now();
+        if (options_.watch) display_.note(waitingFor());
+        startScan();
         for (;;) {
-            if (!stopping_) startWaiting();
-            if (running_.empty() && (stopping_ || (!options_.watch && !anyWaiting()))) break;
-            if (options_.watch && !stopping_ && Clock::now() >= nextScan && !anyStarting()) {
-                watchScan();
-                nextScan = Clock::now() + std::chrono::seconds(1);
-                watcher.wait(std::chrono::milliseconds(0));  // as after the first scan
-                continue;
-            }
+            if (!stopping_ && scans_ > 0) startWaiting();
+            const bool idle = running_.empty() && !scanning_;
+            if (idle && (stopping_ || (!options_.watch && !anyWaiting()))) break;
+            if (options_.watch && !stopping_ && !scanning_ && Clock::now() >= nextScan_ && !anyStarting())
+                startScan();
             // A log has nothing to show between events; a --watch scans every second.
             watcher.wait(std::chrono::milliseconds(display_.ticks() || options_.watch ? 100 : 1000));
             display_.progressed(boards_);
         }
+        watcher_ = nullptr;
         display_.summary(boards_);
         Outcome outcome;
         outcome.interrupted = interrupts_ > 0;
+        outcome.allRecorded = !reportFailed_;
         outcome.allWritten = !boards_.empty();
         for (const Board& board : boards_) outcome.allWritten = outcome.allWritten && board.written();
         return outcome;
@@ -83,6 +58,10 @@ public:
     // What the watcher hands over.
 
     void output(std::size_t key, bool error, const char* bytes, std::size_t size) override {
+        if (key == scanKey) {
+            (error ? scanError_ : scanOutput_).append(bytes, size);
+            return;
+        }
         Board& board = boards_[key];
         LineCutter& lines = running_[key].lines[error ? 1 : 0];
         if (error) {
@@ -94,82 +73,151 @@ public:
     }
 
     void ended(std::size_t key, Ending ending) override {
+        if (key == scanKey) {
+            scanEnded(ending);
+            return;
+        }
         const auto found = running_.find(key);
         Board& board = boards_[key];
         // A last line without its end ("FTD2XX Library Not Found.").
         if (!found->second.lines[0].rest().empty()) board.takeOutput(found->second.lines[0].rest());
         if (!found->second.lines[1].rest().empty()) board.takeError(found->second.lines[1].rest());
-        board.ending = ending;
+        board.startProblem = ending.startProblem;
+        if (ending.startProblem.empty()) board.ending = ending;
         running_.erase(found);
+        if (!ending.startProblem.empty()) board.reason = "tolvane-batch: " + program_ + " cannot be started: " + ending.startProblem;
         end(key);
     }
+
+    void resized() override { display_.resized(boards_); }
 
     void interrupted(bool reachedChildren) override {
         if (++interrupts_ == 1) {
             // No new board; each running tolvane closes its node's update.
+            // The scan has nothing to close: it ends at once.
             stopping_ = true;
+            if (scanning_) watcher_->kill(scanKey);
             if (!running_.empty())
                 display_.note("tolvane-batch: interrupted, waiting for the running boards (Ctrl-C again ends them at once)");
             for (auto& entry : running_)
-                if (!reachedChildren) entry.second.child->interrupt();
+                if (!reachedChildren) watcher_->interrupt(entry.first);
         } else {
-            for (auto& entry : running_) entry.second.child->kill();
+            for (auto& entry : running_) watcher_->kill(entry.first);
         }
     }
 
 private:
     struct Running {
-        std::unique_ptr<Child> child;
         LineCutter lines[2];  // standard output, standard error
     };
 
-    void findBoards() {
-        std::vector<Listed> listed;
-        std::string lastLine;
-        std::string problem;
-        if (!scan(program_, listed, lastLine, problem)) {
-            display_.note("tolvane-batch: " + program_ + " cannot be started: " + problem);
+    std::string waitingFor() const {
+        std::string text = "tolvane-batch: watching for ";
+        if (options_.ports.empty()) {
+            text += "any adapter that tolvane -s lists";
+        } else {
+            for (std::size_t i = 0; i < options_.ports.size(); ++i)
+                text += (i == 0 ? "" : i + 1 == options_.ports.size() ? " or " : ", ") + options_.ports[i];
+        }
+        return text + "; each is written once it appears (Ctrl-C ends)";
+    }
+
+    void startScan() {
+        scanning_ = true;
+        scanOutput_.clear();
+        scanError_.clear();
+        watcher_->start(scanKey, program_, {"-s"});
+    }
+
+    void scanEnded(const Ending& ending) {
+        scanning_ = false;
+        nextScan_ = Clock::now() + std::chrono::seconds(1);
+        const bool first = scans_++ == 0;
+        if (stopping_) return;
+        if (!ending.startProblem.empty()) {
+            if (!scanFailed_) display_.note("tolvane-batch: " + program_ + " cannot be started: " + ending.startProblem);
+            scanFailed_ = true;
             return;
         }
+        const std::vector<Listed> listed = parseScan(scanOutput_);
+        if (options_.watch) {
+            watchScan(listed);
+        } else if (first) {
+            findBoards(listed);
+            if (boards_.empty()) {
+                const std::string last = scanLastWords(scanOutput_, scanError_);
+                display_.note("tolvane-batch: no boards found" + (last.empty() ? std::string() : ": " + last));
+            }
+        }
+    }
+
+    /// The serial numbers that more than one opened adapter has: such
+    /// adapters cannot be told apart by it, and tolvane -p would open the
+    /// first of them for each.
+    static std::set<std::string> sharedSerials(const std::vector<Listed>& listed) {
+        std::map<std::string, int> counts;
+        for (const Listed& entry : listed)
+            if (entry.opened && !serialOf(entry).empty()) ++counts[entry.serial];
+        std::set<std::string> shared;
+        for (const auto& count : counts)
+            if (count.second > 1) shared.insert(count.first);
+        return shared;
+    }
+
+    static std::string sharedReason(const std::string& serial) {
+        return "tolvane-batch: two adapters share serial number " + serial + ", so neither can be told apart";
+    }
+
+    Board sharing(const Listed& entry) {
+        Board board;
+        board.port = std::to_string(entry.index);
+        board.serial = serialOf(entry);
+        board.notWritten = true;
+        board.reason = sharedReason(entry.serial);
+        return board;
+    }
+
+    void findBoards(const std::vector<Listed>& listed) {
+        const std::set<std::string> shared = sharedSerials(listed);
         if (!options_.ports.empty()) {
             for (const std::string& port : options_.ports) {
                 Board board;
                 board.port = port;
-                for (const Listed& entry : listed)
-                    if (board.serial.empty() && names(entry, port)) board.serial = serialOf(entry);
-                boards_.push_back(board);
+                for (const Listed& entry : listed) {
+                    if (!board.serial.empty() || !namesAdapter(entry, port, samePath)) continue;
+                    board.serial = serialOf(entry);
+                    // By its serial number: which of the two would be written is unknown.
+                    if (shared.count(entry.serial) != 0 && port == entry.serial) {
+                        board.notWritten = true;
+                        board.reason = sharedReason(entry.serial);
+                    }
+                }
+                add(board);
             }
             return;
         }
         for (const Listed& entry : listed) {
             Board board;
-            if (entry.opened) {
-                board.port = entry.name();
-                board.serial = serialOf(entry);
-            } else {
+            if (!entry.opened) {
                 board.port = std::to_string(entry.index);
                 board.skippedAs = "Device-" + board.port + ": -- Open failure --";
                 board.state = Board::State::Ended;
                 display_.note(board.skippedAs + ", skipped");
                 record(board);
+            } else if (shared.count(entry.serial) != 0 && entry.name() == entry.serial) {
+                board = sharing(entry);
+            } else {
+                board.port = entry.name();
+                board.serial = serialOf(entry);
             }
-            boards_.push_back(board);
+            add(board);
         }
-        if (boards_.empty())
-            display_.note("tolvane-batch: no boards found" + (lastLine.empty() ? std::string() : ": " + lastLine));
     }
 
     /// One scan of --watch: boards that came are queued, boards that went
     /// are forgotten, so that they are written again when they come back.
-    void watchScan() {
-        std::vector<Listed> listed;
-        std::string lastLine;
-        std::string problem;
-        if (!scan(program_, listed, lastLine, problem)) {
-            if (!scanFailed_) display_.note("tolvane-batch: " + program_ + " cannot be started: " + problem);
-            scanFailed_ = true;
-            return;
-        }
+    void watchScan(const std::vector<Listed>& listed) {
+        const std::set<std::string> shared = sharedSerials(listed);
         std::set<std::string> present;
         std::size_t unopened = 0;
         for (const Listed& entry : listed) {
@@ -178,8 +226,15 @@ private:
                 continue;
             }
             bool wanted = options_.ports.empty();
-            for (const std::string& port : options_.ports) wanted = wanted || names(entry, port);
+            for (const std::string& port : options_.ports) wanted = wanted || namesAdapter(entry, port, samePath);
             if (wanted) present.insert(entry.name());
+        }
+        // A path that the scan does not list (a serial port named by its
+        // device) is there while its device is.
+        for (const std::string& port : options_.ports) {
+            bool listedAs = false;
+            for (const Listed& entry : listed) listedAs = listedAs || namesAdapter(entry, port, samePath);
+            if (!listedAs && isPath(port) && pathExists(port)) present.insert(port);
         }
         // An adapter that does not open hides who it is. The boards being
         // written are such adapters to the scan; more of them than that
@@ -190,14 +245,31 @@ private:
                 else ++name;
             }
         }
-        for (const Listed& entry : listed) {
-            if (!entry.opened || present.count(entry.name()) == 0 || seen_.count(entry.name()) != 0) continue;
-            seen_.insert(entry.name());
+        for (const std::string& name : present) {
+            if (seen_.count(name) != 0) continue;
+            seen_.insert(name);
+            const Listed* found = nullptr;
+            for (const Listed& entry : listed)
+                if (found == nullptr && entry.opened && entry.name() == name) found = &entry;
+            if (found != nullptr && shared.count(found->serial) != 0 && found->name() == found->serial) {
+                for (const Listed& entry : listed)
+                    if (entry.opened && entry.serial == found->serial) add(sharing(entry));
+                continue;
+            }
             Board board;
-            board.port = entry.name();
-            board.serial = serialOf(entry);
-            boards_.push_back(board);
+            board.port = name;
+            if (found != nullptr) board.serial = serialOf(*found);
+            add(board);
         }
+    }
+
+    /// A board that cannot be written is ended at once, with its reason.
+    void add(Board board) {
+        boards_.push_back(board);
+        if (!board.notWritten) return;
+        boards_.back().state = Board::State::Running;
+        boards_.back().started = Clock::now();
+        end(boards_.size() - 1);
     }
 
     bool isActive(const std::string& port) const {
@@ -224,8 +296,18 @@ private:
 
     void startWaiting() {
         for (std::size_t i = 0; i < boards_.size(); ++i) {
+            if (boards_[i].state != Board::State::Waiting) continue;
             if (options_.jobs != 0 && running_.size() >= options_.jobs) return;
-            if (boards_[i].state == Board::State::Waiting) start(i);
+            // The scan is a child too.
+            if (capacity_ != 0 && running_.size() + (scanning_ ? 1 : 0) >= capacity_) {
+                if (!saidCapacity_)
+                    display_.note("tolvane-batch: at most " + std::to_string(capacity_) +
+                                  " boards at a time: the limit on open files is " + descriptorLimit_ +
+                                  "; the others wait their turn");
+                saidCapacity_ = true;
+                return;
+            }
+            start(i);
         }
     }
 
@@ -233,20 +315,12 @@ private:
         Board& board = boards_[index];
         std::vector<std::string> arguments = {"-p", board.port};
         if (!options_.address.empty()) arguments.insert(arguments.end(), {"-a", options_.address});
-        arguments.insert(arguments.end(), {"-w", image_.path});
+        arguments.insert(arguments.end(), {"-w", image_.snapshot});
         board.state = Board::State::Running;
         board.started = Clock::now();
-        std::string problem;
-        std::unique_ptr<Child> child = startChild(program_, arguments, problem);
-        if (!child) {
-            board.startProblem = problem;
-            end(index);
-            return;
-        }
+        running_[index];
+        watcher_->start(index, program_, arguments);
         display_.started(board);
-        Running& running = running_[index];
-        running.child = std::move(child);
-        watcher_->add(index, *running.child);
     }
 
     void end(std::size_t index) {
@@ -258,10 +332,12 @@ private:
     }
 
     void record(const Board& board) {
-        if (options_.report.empty()) return;
+        if (report_ == nullptr) return;
         std::string problem;
-        if (!appendToFile(options_.report, reportRecord(board, image_, utcNow()) + "\n", problem) && !reportFailed_) {
-            display_.note("tolvane-batch: the report " + options_.report + " cannot be written: " + problem);
+        if (!report_->append(reportRecord(board, image_, utcNow()) + "\n", problem) && !reportFailed_) {
+            // At once, on standard error: the boards go on, the exit status says it.
+            std::fprintf(stderr, "tolvane-batch: the report %s cannot be written: %s\n", options_.report.c_str(),
+                         problem.c_str());
             reportFailed_ = true;
         }
     }
@@ -269,21 +345,31 @@ private:
     const Options& options_;
     const Image& image_;
     const std::string program_;
+    AppendFile* report_;
     Display& display_;
     ChildWatcher* watcher_ = nullptr;  // during run()
     std::vector<Board> boards_;
     std::map<std::size_t, Running> running_;
     std::set<std::string> seen_;  // --watch: boards written or queued and not seen gone since
+    std::string scanOutput_;
+    std::string scanError_;
+    bool scanning_ = false;
+    int scans_ = 0;  // scans ended
+    Clock::time_point nextScan_;
     bool stopping_ = false;
     int interrupts_ = 0;
     bool scanFailed_ = false;
     bool reportFailed_ = false;
+    unsigned capacity_ = 0;  // children the descriptor limit allows at once (0: no limit)
+    std::string descriptorLimit_;
+    bool saidCapacity_ = false;
 };
 
 }  // namespace
 
-Outcome runBatch(const Options& options, const Image& image, const std::string& program, Display& display) {
-    return Batch(options, image, program, display).run();
+Outcome runBatch(const Options& options, const Image& image, const std::string& program, AppendFile* report,
+                 Display& display) {
+    return Batch(options, image, program, report, display).run();
 }
 
 }  // namespace batch

@@ -8,18 +8,23 @@
 #include "batch/display.h"
 #include "batch/image.h"
 #include "batch/options.h"
+#include "batch/files.h"
+#include "batch/process.h"
 
 namespace batch {
 
 /// What a batch ended with.
 struct Outcome {
     bool allWritten = false;  // at least one board, and every one written
+    bool allRecorded = true;  // every record reached the report
     bool interrupted = false;
 };
 
 /// Writes `image` to the boards that `options` names, or that the scan of
-/// `program` (the tolvane to run) lists, showing it on `display`.
-Outcome runBatch(const Options& options, const Image& image, const std::string& program, Display& display);
+/// `program` (the tolvane to run) lists, showing it on `display` and
+/// keeping a record of each board in `report` (when not null).
+Outcome runBatch(const Options& options, const Image& image, const std::string& program, AppendFile* report,
+                 Display& display);
 
 }  // namespace batch
 

@@ -60,4 +60,45 @@ std::vector<Listed> parseScan(const std::string& output) {
     return listed;
 }
 
+namespace {
+
+/// "COM3" from "com3", "COM03" or "\\.\COM3"; empty when it is none.
+std::string comName(std::string text) {
+    if (text.compare(0, 4, "\\\\.\\") == 0) text = text.substr(4);
+    if (!isComName(text)) return std::string();
+    std::size_t digits = 3;
+    while (digits + 1 < text.size() && text[digits] == '0') ++digits;
+    return "COM" + text.substr(digits);
+}
+
+std::string lastLineOf(const std::string& text) {
+    const std::size_t end = text.find_last_not_of("\r\n");
+    if (end == std::string::npos) return std::string();
+    const std::size_t start = text.find_last_of("\r\n", end);
+    const std::size_t first = start == std::string::npos ? 0 : start + 1;
+    return text.substr(first, end - first + 1);
+}
+
+}  // namespace
+
+bool isPath(const std::string& given) {
+    return !given.empty() && given[0] == '/';
+}
+
+bool namesAdapter(const Listed& entry, const std::string& given,
+                  bool (*samePath)(const std::string&, const std::string&)) {
+    if (!entry.opened) return false;
+    if (allDigits(given)) return given.size() <= 9 && entry.index == std::stoi(given);
+    if (entry.serial == given || entry.name() == given) return true;
+    const std::string com = comName(given);
+    if (!com.empty() && comName(entry.port) == com) return true;
+    return isPath(given) && isPath(entry.serial) && samePath(given, entry.serial);
+}
+
+std::string scanLastWords(const std::string& output, const std::string& error) {
+    std::string last = lastLineOf(output);
+    if (last.compare(0, 8, "Tolvane,") == 0 || last.find("Copyright") != std::string::npos) last.clear();
+    return last.empty() ? lastLineOf(error) : last;
+}
+
 }  // namespace batch

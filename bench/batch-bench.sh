@@ -10,7 +10,7 @@
 #     the scan; from getrusage inside it, through bench/batch-rusage.cc),
 #     and its own peak memory;
 #   - the batch's own peak memory with a 32 KiB image, against the 480 KiB
-#     one: it must not grow with the image;
+#     one, and with four boards against sixteen: it must grow with neither;
 #   - the floor: bench/batch-floor.cc, which makes only the system calls
 #     that any batch of one process per board makes, its CPU measured the
 #     same way.
@@ -18,8 +18,9 @@
 #   bench/batch-bench.sh [build folder]     (default: build/linux, built first)
 #
 # Environment: RUNS (runs of each, alternating, median taken; default 5).
-# Goals: batch wall time at most 1.2 x one board's; the batch's own CPU
-# below 2 % of its children's. The wall times are real time: the link
+# Goals: batch wall time at most 1.2 x one board's; the batch's own CPU at
+# most 1.1 x the floor program's, measured in the same run; its memory flat
+# with the image's size and the number of boards. The wall times are real time: the link
 # model's time is modelled and costs no real time, so both are the host's
 # work (each tolvane's, and the real 500 ms pause after the open request).
 set -euo pipefail
@@ -65,18 +66,20 @@ export TOLVANE_VIRTUAL_SCENARIO="$work/scenario.txt"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-: >"$work/one" ; : >"$work/batch" ; : >"$work/small" ; : >"$work/cpu" ; : >"$work/floor-cpu"
+: >"$work/one" ; : >"$work/batch" ; : >"$work/small" ; : >"$work/four" ; : >"$work/cpu" ; : >"$work/floor-cpu"
 for _ in $(seq 1 "$runs"); do
   "$work/batch-measure" "$build/tolvane" -p VA000001 -w "$work/app-480k.bin" >>"$work/one"
   "$work/batch-measure" "$build/batch/tolvane-batch" -w "$work/app-480k.bin" >>"$work/batch"
   "$work/batch-measure" "$build/batch/tolvane-batch" -w "$work/app-32k.bin" >>"$work/small"
+  "$work/batch-measure" "$build/batch/tolvane-batch" -p VA000001 -p VA000002 -p VA000003 -p VA000004 \
+    -w "$work/app-480k.bin" >>"$work/four"
   # CPU to the microsecond, from inside (/proc counts in 10 ms ticks).
   BATCH_RUSAGE_FILE="$work/cpu" BATCH_PRELOAD="$work/batch-rusage.so" \
     "$work/batch-measure" "$build/batch/tolvane-batch" -w "$work/app-480k.bin" >/dev/null
   BATCH_RUSAGE_FILE="$work/floor-cpu" BATCH_PRELOAD="$work/batch-rusage.so" \
     "$work/batch-measure" "$work/floor/tolvane-batch" -w "$work/app-480k.bin" >/dev/null
 done
-for f in one batch small; do
+for f in one batch small four; do
   if awk '$5 != 0 { bad = 1 } END { exit !bad }' "$work/$f"; then
     echo "batch-bench: a run of '$f' did not succeed:" >&2
     cat "$work/$f" >&2
@@ -94,12 +97,13 @@ children=$(awk '{ print $2 }' "$work/cpu" | median)
 floor=$(awk '{ print $1 }' "$work/floor-cpu" | median)
 peak=$(awk '{ print $4 }' "$work/batch" | median)
 peakSmall=$(awk '{ print $4 }' "$work/small" | median)
+peakFour=$(awk '{ print $4 }' "$work/four" | median)
 awk -v one="$one" -v wall="$wall" -v own="$own" -v children="$children" -v floor="$floor" -v peak="$peak" \
-    -v small="$peakSmall" -v runs="$runs" 'BEGIN {
+    -v small="$peakSmall" -v four="$peakFour" -v runs="$runs" 'BEGIN {
   printf "sixteen boards, 480 KiB each, link model on; median of %d runs\n", runs
   printf "  one board alone (tolvane):   wall %8.3f s\n", one / 1e6
   printf "  sixteen boards (batch):      wall %8.3f s   = %.2f x one board   (goal: at most 1.20)\n", wall / 1e6, wall / one
-  printf "  tolvane-batch own CPU:            %8.2f ms  = %.2f %% of its children'"'"'s %.3f s   (goal: below 2 %%)\n", own / 1e3, 100 * own / children, children / 1e6
+  printf "  tolvane-batch own CPU:            %8.2f ms  = %.2f x the floor   (goal: at most 1.10); %.2f %% of its children'"'"'s %.3f s\n", own / 1e3, own / floor, 100 * own / children, children / 1e6
   printf "  the floor (bench/batch-floor.cc): %8.2f ms  = %.2f %%: only the system calls any such batch makes\n", floor / 1e3, 100 * floor / children
-  printf "  tolvane-batch peak memory:        %8d KiB with 480 KiB images, %d KiB with 32 KiB images\n", peak, small
+  printf "  tolvane-batch peak memory:        %8d KiB with 480 KiB images, %d KiB with 32 KiB images, %d KiB with four boards\n", peak, small, four
 }'

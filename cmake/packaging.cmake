@@ -43,10 +43,20 @@ many boards at once, a tolvane per board. It loads FTDI's D2XX library
 (libftd2xx.so) at run time; that library is not part of this package.")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 
+# Libraries that a program loads at run time (dlopen), which no binary's
+# Depends line shows: each part adds its own with
+#   set_property(GLOBAL APPEND PROPERTY TOLVANE_DEBIAN_LOADS "libfoo0 (>= 1.0)")
+# for every architecture, native or cross.
+get_property(loads GLOBAL PROPERTY TOLVANE_DEBIAN_LOADS)
 if(NOT CMAKE_CROSSCOMPILING)
   # dpkg-shlibdeps reads the Depends line off every installed binary, the
-  # program and any library installed beside it.
+  # program and any library installed beside it; CPack adds what is given
+  # here to it.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(loads)
+    list(REMOVE_DUPLICATES loads)
+    list(JOIN loads ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+  endif()
 else()
   # dpkg-shlibdeps knows only the host's packages, so a cross build names
   # its architecture and its Depends itself: the packages of the libraries
@@ -70,6 +80,7 @@ else()
     set_property(GLOBAL APPEND PROPERTY TOLVANE_DEBIAN_DEPENDS "libgcc-s1 (>= 3.0)")
   endif()
   get_property(depends GLOBAL PROPERTY TOLVANE_DEBIAN_DEPENDS)
+  list(APPEND depends ${loads})
   list(REMOVE_DUPLICATES depends)
   list(SORT depends)
   list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)

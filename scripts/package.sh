@@ -5,6 +5,8 @@
 # `cmake --install` installs (which the test install-contents checks), the
 # Debian package's Architecture and Depends, and that the program in it runs
 # (tolvane -h, exit status 0), through qemu or Wine for the cross builds,
+# that each Debian package's programs run in a tree of nothing but the
+# packages its Depends names (tolvane-batch's libcrypto included),
 # that each Linux package holds the serial-port library and that
 # TOLVANE_D2XX=serial loads it (under qemu, from the target's multiarch
 # libraries: what the Depends names), that it holds the udev rule for FTDI
@@ -123,6 +125,94 @@ check_loaded() {
     [ $faults -eq 1 ] || echo "$deb: the programs and the serial-port library load only what its Depends names"
 }
 
+# closure ARCHITECTURE PACKAGE...: the packages named and all they depend
+# on, as this host has them installed (the first installed of each "a | b").
+closure() {
+    local architecture=$1 name next
+    shift
+    local -A seen=()
+    local queue=("$@")
+    while [ ${#queue[@]} -gt 0 ]; do
+        name=${queue[0]}
+        queue=("${queue[@]:1}")
+        [ -n "${seen[$name]:-}" ] && continue
+        seen[$name]=1
+        echo "$name"
+        while read -r next; do
+            [ -n "$next" ] && queue+=("$next")
+        done < <(dpkg-query -W -f='${Pre-Depends}, ${Depends}\n' "$name" 2>/dev/null |
+            tr ',' '\n' | sed 's/([^)]*)//g; s/:any//g' | while read -r choice; do
+                for alternative in ${choice//|/ }; do
+                    candidate=$alternative
+                    dpkg-query -W -f='${Status}' "$candidate:$architecture" 2>/dev/null | grep -q ' installed$' &&
+                        { echo "$candidate:$architecture"; break; }
+                    dpkg-query -W -f='${Status}' "$candidate" 2>/dev/null | grep -q ' installed$' &&
+                        { echo "$candidate"; break; }
+                done
+            done)
+    done
+}
+
+# check_clean_root DEB ARCHITECTURE [QEMU]: the package unpacked in a tree
+# that holds nothing but the packages its Depends names (and theirs), as a
+# fresh system would; in it both programs run and tolvane-batch sums an
+# image with the libcrypto it loads (--report). Natively through chroot,
+# a cross build through QEMU with the tree as its root.
+check_clean_root() {
+    local deb=$1 architecture=$2 qemu=${3:-} root named package said image
+    root=$(mktemp -d)
+    named=$(dpkg-deb -f "$deb" Depends | sed 's/ *([^)]*)//g; s/, */\n/g' | sed "s/\$/:$architecture/")
+    # The host's merged /usr (/lib, /bin as links), then each file in its
+    # folder's real place, so that every name of it resolves as here.
+    for link in bin lib lib32 lib64 libx32 sbin; do
+        if [ -L "/$link" ]; then ln -s "$(readlink "/$link")" "$root/$link"; fi
+    done
+    # shellcheck disable=SC2086
+    for package in $(closure "$architecture" $named); do
+        dpkg -L "$package" 2>/dev/null | while read -r path; do
+            if [ -f "$path" ] || [ -L "$path" ]; then
+                [ -d "$path" ] && continue
+                folder=$(readlink -f "$(dirname "$path")")
+                mkdir -p "$root$folder"
+                cp -a "$path" "$root$folder/" 2>/dev/null || true
+            fi
+        done
+    done
+    dpkg-deb -x "$deb" "$root"
+    mkdir -p "$root/tmp"
+    printf '\0\0\0\10body' >"$root/image.bin"
+    local run=(chroot "$root")
+    if [ -n "$qemu" ]; then
+        # QEMU falls back to the host's own files where the tree has none,
+        # and this host has the target's multiarch libraries: in a mount
+        # namespace of its own, the tree's library folders cover the host's.
+        # (Never the host's own, which QEMU itself runs on.)
+        local binds="" folder own
+        own=$(dpkg-architecture -qDEB_BUILD_MULTIARCH 2>/dev/null || gcc -dumpmachine)
+        for folder in "$root"/usr/lib/*-linux-gnu*; do
+            [ "${folder##*/}" != "$own" ] && [ -d "/usr/lib/${folder##*/}" ] &&
+                binds+="mount --bind '$folder' '/usr/lib/${folder##*/}' && "
+        done
+        run=(unshare -m sh -c "${binds}exec \"\$0\" \"\$@\"" "$qemu" -L "$root")
+    fi
+    local at=""
+    [ -z "$qemu" ] || at=$root
+    if said=$("${run[@]}" "$at/usr/bin/tolvane" -h 2>&1) && grep -q '^Usage: Tolvane' <<<"$said" &&
+        said=$("${run[@]}" "$at/usr/bin/tolvane-batch" --version 2>&1) && grep -q '^tolvane-batch, Version' <<<"$said"; then
+        echo "$deb: both programs run in a tree of its Depends alone"
+    else
+        fail "$deb: in a tree of its Depends alone: $(tail -n 3 <<<"$said")"
+    fi
+    # No adapter there (exit 1), but the image summed first: not "SHA-256 failed" (exit 2).
+    said=$(cd "$root" && "${run[@]}" "$at/usr/bin/tolvane-batch" -w "$at/image.bin" --report "$at/report.jsonl" 2>&1) || true
+    if grep -q 'SHA-256\|cannot be written\|no board was touched' <<<"$said"; then
+        fail "$deb: tolvane-batch cannot sum in a tree of its Depends alone: $(tail -n 3 <<<"$said")"
+    else
+        echo "$deb: tolvane-batch loads libcrypto from its Depends"
+    fi
+    rm -rf "$root"
+}
+
 # linux_leg PRESET ARCHITECTURE RUNNER...
 linux_leg() {
     local preset=$1 architecture=$2 build=build/$1
@@ -154,6 +244,7 @@ linux_leg() {
     check_runs "$deb" "$work/deb/usr/bin/tolvane" "$@"
     check_serial "$deb" "$work/deb/usr/bin/tolvane" "$@"
     [ $# -eq 0 ] || check_loaded "$deb" "$work/deb" "$@"
+    check_clean_root "$deb" "$architecture" "${1:-}"
     local page
     for page in "$work"/deb/usr/share/man/man1/tolvane.1.gz "$work"/deb/usr/share/man/man1/tolvane-batch.1.gz; do
         if [ -f "$page" ] && command -v man >/dev/null 2>&1; then

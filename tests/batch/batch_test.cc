@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -15,6 +16,10 @@
 #include "images.h"
 #include "process.h"
 #include "session.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -113,11 +118,43 @@ protected:
             {"TOLVANE_VIRTUAL_LOG", pathOf("log-%p.txt")},
             {"TOLVANE_D2XX", ""},
             {"TOLVANE_PROGRAM", tolvane()},
+            // The batch's snapshot of the image goes here, where a test can see it gone.
+            {"TMPDIR", temporaryFolder()},
+            {"TMP", temporaryFolder()},
+            {"TEMP", temporaryFolder()},
         };
 #ifndef _WIN32
         variables.emplace_back("LD_LIBRARY_PATH", VIRTUAL_ADAPTER_DIR);
 #endif
         return variables;
+    }
+
+    std::string temporaryFolder() const {
+        const std::string folder = pathOf("tmp");
+        fs::create_directories(fs::u8path(folder));
+        return folder;
+    }
+    /// What the batches left in the temporary folder.
+    std::size_t leftInTemporaryFolder() const {
+        const auto entries = fs::directory_iterator(fs::u8path(temporaryFolder()));
+        return static_cast<std::size_t>(std::distance(fs::begin(entries), fs::end(entries)));
+    }
+
+    /// The records of a report, by port.
+    std::map<std::string, nlohmann::json> records(const std::string& report) const {
+        std::map<std::string, nlohmann::json> byPort;
+        for (const std::string& line : linesOf(readText(report))) {
+            const nlohmann::json record = nlohmann::json::parse(line);
+            byPort[record.at("port").get<std::string>()] = record;
+        }
+        return byPort;
+    }
+
+    /// How many writers have their node's update open.
+    std::size_t updatesOpen() const {
+        std::size_t count = 0;
+        for (const std::string& log : writerLogs()) count += log.find("node open application") != std::string::npos;
+        return count;
     }
 
     /// The tolvane for the boards: on Windows the copy beside the virtual
@@ -150,12 +187,15 @@ protected:
     }
 
     Finished batch(const std::vector<std::string>& arguments) const {
-        return runProgram(TOLVANE_BATCH_FILE, arguments, environment());
+        Streams streams;
+        streams.errorsKept = true;
+        return runProgram(TOLVANE_BATCH_FILE, arguments, environment(), streams);
     }
 
-    std::unique_ptr<Session> startBatch(const std::vector<std::string>& arguments, bool terminal = false) const {
+    std::unique_ptr<Session> startBatch(const std::vector<std::string>& arguments, bool terminal = false,
+                                        unsigned short rows = 40) const {
         return std::make_unique<Session>(TOLVANE_BATCH_FILE, arguments, environment(), pathOf("out.txt"),
-                                         pathOf("err.txt"), terminal);
+                                         pathOf("err.txt"), terminal, rows);
     }
 };
 
@@ -342,6 +382,10 @@ TEST_F(BatchTest, WatchWritesEachBoardThatIsPluggedIn) {
     setScenario("");
     std::unique_ptr<Session> session = startBatch({"--watch", "-w", image()});
     ASSERT_TRUE(session->started());
+    // Before any board: what it waits for, once.
+    ASSERT_TRUE(session->waitFor([](const std::string& out) { return out.find('\n') != std::string::npos; }));
+    EXPECT_EQ(session->output().rfind("tolvane-batch: watching for any adapter that tolvane -s lists", 0), 0u)
+        << session->output();
     const auto says = [&](const std::string& part, std::size_t times) {
         return session->waitFor([&](const std::string& out) { return countOf(out, part) >= times; });
     };
@@ -368,6 +412,7 @@ TEST_F(BatchTest, WatchWritesEachBoardThatIsPluggedIn) {
     const Ended ended = session->wait();
     const std::string output = session->output();
     EXPECT_NE(output.find("3 of 3 boards written\n"), std::string::npos) << output;
+    EXPECT_EQ(countOf(output, "watching for"), 1u) << output;
 #ifdef _WIN32
     EXPECT_EQ(ended.status, 0xC000013AL);
 #else
@@ -392,8 +437,92 @@ TEST_F(BatchTest, TerminalShowsALinePerBoardInPlace) {
     EXPECT_NE(last.find("JN5168"), std::string::npos) << last;
     EXPECT_NE(last.find("100%"), std::string::npos) << last;
     EXPECT_EQ(countOf(last, "Success"), 2u) << last;
+    // The final count once, under the boards' last lines.
+    EXPECT_EQ(countOf(last, "boards written"), 1u) << last;
     EXPECT_NE(output.find("2 of 2 boards written\r\n"), std::string::npos) << output;
 }
+
+TEST_F(BatchTest, AViewTallerThanTheTerminalShowsWhatMattersFirst) {
+    if (!terminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals here";
+    // Twelve boards, board 2 failing, on eight rows.
+    setScenario(boards(12, {{2, "fault adapter=VA000002 request=C4 status=0xF6"}}));
+    std::unique_ptr<Session> session = startBatch({"-j", "3", "-w", image()}, true, 8);
+    ASSERT_TRUE(session->started());
+    const Ended ended = session->wait();
+    EXPECT_EQ(ended.status, 1);
+    const std::string output = session->output();
+    // Each drawing is moved up over whole: never more lines than the rows
+    // but the cursor's (it would have scrolled).
+    const std::regex up("\x1b\\[([0-9]+)F");
+    std::size_t drawings = 0;
+    const std::size_t lastCut = output.rfind(" more: ");
+    std::size_t lastCutStart = 0;
+    for (auto match = std::sregex_iterator(output.begin(), output.end(), up); match != std::sregex_iterator(); ++match) {
+        EXPECT_LE(std::stoul((*match)[1]), 7u) << output;
+        ++drawings;
+        if (static_cast<std::size_t>(match->position()) < lastCut) lastCutStart = static_cast<std::size_t>(match->position());
+    }
+    EXPECT_GT(drawings, 1u);
+    ASSERT_NE(lastCut, std::string::npos) << output;
+    // The failed board stays in view once it failed.
+    EXPECT_NE(output.substr(lastCutStart, lastCut - lastCutStart).find("VA000002"), std::string::npos) << output;
+    EXPECT_NE(output.find("11 of 12 boards written\r\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("  failed: VA000002: Error: [0xF6]"), std::string::npos) << output;
+}
+
+#ifndef _WIN32
+TEST_F(BatchTest, AViewFollowsTheTerminalWhenItIsResized) {
+    if (!terminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals here";
+    // Ten boards one at a time on 40 rows; made 6 rows high once drawn.
+    setScenario(boards(10));
+    std::unique_ptr<Session> session = startBatch({"-j", "1", "-w", image()}, true, 40);
+    ASSERT_TRUE(session->started());
+    ASSERT_TRUE(session->waitFor([](const std::string& out) { return out.find("\x1b[11F") != std::string::npos; }))
+        << session->output();
+    ASSERT_TRUE(session->resize(6));
+    const std::size_t resized = session->output().size();
+    session->wait();
+    const std::string after = session->output().substr(resized);
+    // Every drawing after the resize fits in five lines.
+    const std::regex up("\x1b\\[([0-9]+)F");
+    std::size_t drawings = 0;
+    std::size_t fitting = 0;
+    for (auto match = std::sregex_iterator(after.begin(), after.end(), up); match != std::sregex_iterator(); ++match) {
+        ++drawings;
+        fitting += std::stoul((*match)[1]) <= 5;
+    }
+    // The first move after the resize may still be over the tall drawing.
+    EXPECT_GT(drawings, 1u) << after;
+    EXPECT_GE(fitting + 1, drawings) << after;
+    EXPECT_NE(after.find(" more: "), std::string::npos) << after;
+    EXPECT_NE(after.find("10 of 10 boards written\r\n"), std::string::npos) << after;
+}
+#endif
+
+#ifdef __linux__
+TEST_F(BatchTest, TheDescriptorLimitIsRaisedOrKeptTo) {
+    if (!launcher.empty() || !fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit to run it under";
+    // Forty boards at once need more than 64 descriptors: a soft limit of
+    // 64 is raised to the hard one; a hard limit of 64 makes them take turns.
+    struct Case {
+        const char* limit;
+        bool takesTurns;
+    };
+    for (const Case& c : {Case{"64:4096", false}, Case{"64", true}}) {
+        setScenario(boards(40));
+        for (int board = 1; board <= 40; ++board) fs::remove(fs::u8path(flashOf(board)));
+        Streams streams;
+        streams.errorsKept = true;
+        const Finished run = runProgram("/usr/bin/prlimit", {std::string("--nofile=") + c.limit, TOLVANE_BATCH_FILE, "-w", image()},
+                                        environment(), streams);
+        EXPECT_EQ(run.exitCode, 0) << c.limit << "\n" << run.output << run.errors;
+        EXPECT_NE(run.output.find("40 of 40 boards written\n"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Too many open files"), std::string::npos) << run.output;
+        EXPECT_EQ(countOf(run.output, "boards at a time: the limit on open files is 64"), c.takesTurns ? 1u : 0u)
+            << c.limit << "\n" << run.output;
+    }
+}
+#endif
 
 TEST_F(BatchTest, AnAdapterIsHeldByOneProcessAtATime) {
     // Two tolvane processes of one scenario, writing the same adapter.
@@ -415,5 +544,224 @@ TEST_F(BatchTest, AnAdapterIsHeldByOneProcessAtATime) {
     const Bytes body(file.begin() + 4, file.end());
     EXPECT_EQ(flashBytes(1), padded(body));
 }
+
+TEST_F(BatchTest, EveryBoardGetsTheImageAsItWasAtTheStart) {
+    // One board after another; the file is replaced while the first has
+    // its update open, before the second starts.
+    setScenario(boards(2));
+    const std::string path = image();
+    const std::string report = pathOf("report.jsonl");
+    std::unique_ptr<Session> session = startBatch({"-j", "1", "-w", path, "--report", report});
+    ASSERT_TRUE(session->started());
+    ASSERT_TRUE(session->waitFor([&](const std::string&) { return updatesOpen() == 1; })) << session->output();
+    EXPECT_EQ(leftInTemporaryFolder(), 1u);  // the snapshot's folder
+    Bytes other = testImage();
+    for (std::size_t i = 4; i < other.size(); ++i) other[i] = static_cast<std::uint8_t>(~other[i]);
+    writeFile("other.bin", other);
+    fs::rename(fs::u8path(pathOf("other.bin")), fs::u8path(path));
+    const Ended ended = session->wait();
+    EXPECT_EQ(ended.status, 0) << session->output();
+    const Bytes file = testImage();
+    const Bytes body(file.begin() + 4, file.end());
+    for (int board = 1; board <= 2; ++board) EXPECT_EQ(flashBytes(board), padded(body)) << "board " << board;
+    for (const auto& entry : records(report)) {
+        EXPECT_EQ(entry.second.at("sha256"), "507119546ad35af29a60ff278fd099cc00e0a32da1af9f9bad8be5292997ebf3");
+        EXPECT_EQ(entry.second.at("image"), path);  // the name the user gave
+    }
+    EXPECT_EQ(records(report).size(), 2u);
+    EXPECT_EQ(leftInTemporaryFolder(), 0u) << "the snapshot was left behind";
+}
+
+TEST_F(BatchTest, AReportThatCannotBeKeptIsRefusedBeforeAnyBoard) {
+    setScenario(boards(2));
+    const std::string path = image();
+    fs::create_directory(fs::u8path(pathOf("folder")));
+    std::vector<std::string> reports = {pathOf("missing/report.jsonl"), pathOf("folder")};
+#ifndef _WIN32
+    reports.push_back("/dev/full");
+    ASSERT_EQ(mkfifo(pathOf("fifo").c_str(), 0600), 0);  // no reader: never waited on
+    reports.push_back(pathOf("fifo"));
+#endif
+    for (const std::string& report : reports) {
+        const Finished run = batch({"-w", path, "--report", report});
+        EXPECT_EQ(run.exitCode, 2) << report << "\n" << run.output;
+        EXPECT_EQ(run.errors.rfind("tolvane-batch: the report " + report + " cannot be written: ", 0), 0u) << run.errors;
+        EXPECT_EQ(countOf(run.errors, "\n"), 1u) << run.errors;
+    }
+    EXPECT_TRUE(logs().empty()) << "a tolvane ran";
+    EXPECT_FALSE(flashed(1) || flashed(2));
+    EXPECT_EQ(leftInTemporaryFolder(), 0u);
+}
+
+#ifdef __linux__
+TEST_F(BatchTest, AReportThatFillsUpIsSaidAtOnceAndFailsTheRun) {
+    // The report already at the file size limit: its first record cannot be written.
+    if (!launcher.empty() || !fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit to run it under";
+    setScenario(boards(2));
+    const std::string report = pathOf("report.jsonl");
+    { std::ofstream(fs::u8path(report)) << ""; }
+    const std::uintmax_t limit = 1 << 20;
+    fs::resize_file(fs::u8path(report), limit);
+    Streams streams;
+    streams.errorsKept = true;
+    const Finished run = runProgram("/usr/bin/prlimit",
+                                    {"--fsize=" + std::to_string(limit), TOLVANE_BATCH_FILE, "-w", image(), "--report", report},
+                                    environment(), streams);
+    EXPECT_EQ(run.exitCode, 1) << run.output << run.errors;
+    EXPECT_TRUE(flashed(1) && flashed(2)) << "the boards go on";
+    EXPECT_NE(run.output.find("2 of 2 boards written\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.errors, "tolvane-batch: the report " + report + " cannot be written: File too large\n");
+    EXPECT_EQ(fs::file_size(fs::u8path(report)), limit) << "a piece of a record was written";
+}
+#endif
+
+TEST_F(BatchTest, AnAdapterThatNeverAnswersHasItsReasonAndNoMadeUpChip) {
+    // Board 2's node answers only at address 5: its chip is never known.
+    setScenario(boards(1) + "adapter serial=VA000002 com=2\n"
+                            "node adapter=VA000002 chip=0x07030008 loader=0x01 address=5\n");
+    const std::string report = pathOf("report.jsonl");
+    const Finished run = batch({"-w", image(), "--report", report});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    const nlohmann::json bad = records(report)["VA000002"];
+    EXPECT_TRUE(bad.at("chip").is_null()) << bad;
+    EXPECT_TRUE(bad.at("crc32").is_null()) << bad;
+    const std::string reason = bad.at("reason").get<std::string>();
+    EXPECT_EQ(reason.rfind("tolvane: node 0 (0x0000) did not answer", 0), 0u) << reason;
+    // Under its board in the plain lines and in the summary.
+    EXPECT_NE(run.output.find("VA000002: Error: [0xF5] receive failed (") , std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\n  " + reason + "\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("  failed: VA000002: Error: [0xF5] receive failed\n    " + reason + "\n"), std::string::npos)
+        << run.output;
+    const nlohmann::json good = records(report)["VA000001"];
+    EXPECT_EQ(good.at("chip"), "JN5168");
+    EXPECT_TRUE(good.at("reason").is_null());
+}
+
+TEST_F(BatchTest, AdaptersThatShareASerialNumberAreNotWritten) {
+    // Two clones with one serial number, and a board of its own.
+    const std::string scenario = "adapter serial=CLONE com=1\nadapter serial=CLONE com=2\nflash file=\"" + flashOf(1) +
+                                 "\"\nadapter serial=VA000003 com=3\nflash adapter=VA000003 file=\"" + flashOf(3) +
+                                 "\"\nnode chip=0x07030008 loader=0x01\n";
+    const std::vector<std::vector<std::string>> ways = {{}, {"-j", "1"}};
+    for (const std::vector<std::string>& way : ways) {
+        setScenario(scenario);
+        const std::string report = pathOf("report-" + std::to_string(way.size()) + ".jsonl");
+        std::vector<std::string> arguments = way;
+        arguments.insert(arguments.end(), {"-w", image(), "--report", report});
+        const Finished run = batch(arguments);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find("1 of 3 boards written\n"), std::string::npos) << run.output;
+        EXPECT_FALSE(flashed(1)) << "a clone was written";
+        EXPECT_TRUE(flashed(3));
+        for (const char* port : {"0", "1"}) {
+            EXPECT_NE(run.output.find(std::string("  failed: ") + port + " (CLONE): not written\n"), std::string::npos)
+                << run.output;
+            const nlohmann::json record = records(report)[port];
+            EXPECT_EQ(record.at("serial"), "CLONE");
+            EXPECT_EQ(record.at("written"), false);
+            EXPECT_NE(record.at("reason").get<std::string>().find("two adapters share serial number CLONE"),
+                      std::string::npos);
+        }
+        fs::remove(fs::u8path(flashOf(3)));
+    }
+}
+
+TEST_F(BatchTest, FindsTolvaneInTheBuildTree) {
+    setScenario(boards(1));
+    std::vector<std::pair<std::string, std::string>> variables = environment();
+    for (auto& variable : variables)
+        if (variable.first == "TOLVANE_PROGRAM") variable.second = "";
+#ifdef _WIN32
+    variables.emplace_back("TOLVANE_D2XX", std::string(VIRTUAL_ADAPTER_DIR) + "/ftd2xx.dll");
+#endif
+    const Finished version = runProgram(TOLVANE_BATCH_FILE, {"--version"}, variables);
+    EXPECT_EQ(version.exitCode, 0) << version.output;
+    const std::vector<std::string> lines = linesOf(version.output);
+    ASSERT_EQ(lines.size(), 2u) << version.output;
+    EXPECT_EQ(lines[0], "tolvane-batch, Version 1.0");
+    EXPECT_EQ(lines[1].rfind("runs ", 0), 0u);
+    EXPECT_NE(lines[1].find("(the build tree's)"), std::string::npos) << lines[1];
+    if (!launcher.empty()) return;  // the build tree's tolvane would run without its emulator
+    const Finished run = runProgram(TOLVANE_BATCH_FILE, {"-w", image()}, variables);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(flashed(1));
+}
+
+#ifndef _WIN32
+TEST_F(BatchTest, HangupClosesEveryUpdateAndKeepsTheRecords) {
+    setScenario(boards(3));
+    const std::string report = pathOf("report.jsonl");
+    std::unique_ptr<Session> session = startBatch({"-w", image(), "--report", report});
+    ASSERT_TRUE(session->started());
+    ASSERT_TRUE(session->waitFor([&](const std::string&) { return updatesOpen() == 3; })) << session->output();
+    ASSERT_TRUE(session->sendSignal(SIGHUP));
+    const Ended ended = session->wait();
+    EXPECT_TRUE(ended.signalled && ended.signal == SIGHUP) << session->output();
+    for (const std::string& log : writerLogs()) {
+        EXPECT_NE(log.find("node reject finish "), std::string::npos);
+        EXPECT_EQ(log.find("node commit"), std::string::npos);
+    }
+    const auto kept = records(report);
+    EXPECT_EQ(kept.size(), 3u);
+    for (const auto& entry : kept) EXPECT_EQ(entry.second.at("result"), "Error: [0xFE] interrupted");
+    EXPECT_EQ(leftInTemporaryFolder(), 0u);
+}
+
+TEST_F(BatchTest, AnInterruptDuringTheScanEndsItAtOnce) {
+    // A scan that would never end by itself (until the test lets it).
+    const std::string script = pathOf("slow-scan");
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\n: > '" << pathOf("scanning") << "'\nwhile [ ! -e '" << pathOf("release")
+            << "' ]; do sleep 0.05; done\n";
+    }
+    fs::permissions(script, fs::perms::owner_all);
+    std::vector<std::pair<std::string, std::string>> variables = environment();
+    for (auto& variable : variables)
+        if (variable.first == "TOLVANE_PROGRAM") variable.second = script;
+    for (const int signal : {SIGINT, SIGTERM}) {
+        fs::remove(fs::u8path(pathOf("release")));
+        fs::remove(fs::u8path(pathOf("scanning")));
+        Session session(TOLVANE_BATCH_FILE, {"-w", image()}, variables, pathOf("out.txt"), pathOf("err.txt"));
+        ASSERT_TRUE(session.started());
+        ASSERT_TRUE(session.waitFor([&](const std::string&) { return fs::exists(fs::u8path(pathOf("scanning"))); }));
+        ASSERT_TRUE(session.sendSignal(signal));
+        const bool ended = session.waitFor([](const std::string& out) { return out.find("boards written") != std::string::npos; });
+        { std::ofstream(pathOf("release")) << ""; }
+        EXPECT_TRUE(ended) << "the batch waited for its scan";
+        const Ended end = session.wait();
+        EXPECT_TRUE(end.signalled && end.signal == signal) << session.output();
+        EXPECT_EQ(leftInTemporaryFolder(), 0u);
+    }
+}
+#endif
+
+#if defined(SERIAL_LIBRARY) && defined(PTY_NODE)
+TEST_F(BatchTest, WatchTakesASerialPortByItsDevicePath) {
+    // A node behind a pseudo-terminal, reached through the serial-port
+    // library by its device path, which no scan lists.
+    const std::string nodeScenario = "node chip=0x07030008 loader=0x01\nflash file=\"" + flashOf(1) + "\"\n";
+    { std::ofstream(pathOf("node.txt")) << nodeScenario; }
+    Session node(PTY_NODE, {pathOf("node.txt")}, {}, pathOf("node-out.txt"), pathOf("node-err.txt"));
+    ASSERT_TRUE(node.started());
+    ASSERT_TRUE(node.waitFor([](const std::string& out) { return out.find('\n') != std::string::npos; }));
+    const std::string device = linesOf(node.output()).front();
+    std::vector<std::pair<std::string, std::string>> variables = environment();
+    variables.emplace_back("TOLVANE_D2XX", SERIAL_LIBRARY);
+    Session session(TOLVANE_BATCH_FILE, {"--watch", "-p", device, "-w", image()}, variables, pathOf("out.txt"),
+                    pathOf("err.txt"));
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.waitFor([&](const std::string& out) { return out.find(device + ": Success") != std::string::npos; }))
+        << session.output() << readText(pathOf("err.txt"));
+    ASSERT_TRUE(session.interrupt());
+    session.wait();
+    EXPECT_NE(session.output().find("1 of 1 boards written\n"), std::string::npos) << session.output();
+    EXPECT_EQ(countOf(session.output(), device + ": started"), 1u) << session.output();
+    const Bytes file = testImage();
+    EXPECT_EQ(flashBytes(1), padded(Bytes(file.begin() + 4, file.end())));
+    node.sendSignal(SIGTERM);
+    node.wait();
+}
+#endif
 
 }  // namespace

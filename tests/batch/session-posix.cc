@@ -5,7 +5,14 @@
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#ifdef __APPLE__
+// libSystem's openpty; the cross build has no <util.h> to declare it.
+#include <sys/ioctl.h>
+#include <termios.h>
+extern "C" int openpty(int* master, int* slave, char* name, struct termios* settings, struct winsize* size);
+#else
 #include <pty.h>
+#endif
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -50,7 +57,7 @@ bool terminalsAvailable() {
 
 Session::Session(const std::string& program, const std::vector<std::string>& arguments,
                  const std::vector<std::pair<std::string, std::string>>& environment, const std::string& outputFile,
-                 const std::string& errorFile, bool terminal)
+                 const std::string& errorFile, bool terminal, unsigned short rows)
     : state_(new State), outputFile_(outputFile) {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -76,7 +83,7 @@ Session::Session(const std::string& program, const std::vector<std::string>& arg
     state_->terminal = terminal;
     if (terminal) {
         struct winsize size = {};
-        size.ws_row = 40;
+        size.ws_row = rows;
         size.ws_col = 160;
         if (openpty(&state_->master, &slave, nullptr, nullptr, &size) != 0) return;
     }
@@ -127,6 +134,17 @@ std::string Session::output() const {
 
 bool Session::interrupt() {
     return state_->pid > 0 && kill(state_->pid, SIGINT) == 0;
+}
+
+bool Session::sendSignal(int signal) {
+    return state_->pid > 0 && kill(state_->pid, signal) == 0;
+}
+
+bool Session::resize(unsigned short rows) {
+    struct winsize size = {};
+    size.ws_row = rows;
+    size.ws_col = 160;
+    return state_->master >= 0 && ioctl(state_->master, TIOCSWINSZ, &size) == 0 && sendSignal(SIGWINCH);
 }
 
 Ended Session::wait() {

@@ -24,11 +24,12 @@ public:
     /// Starts `program` with `arguments`, this process's environment plus
     /// `environment` (an empty value removes the name). Standard output
     /// goes to `outputFile` or, with `terminal`, to a pseudo-terminal
-    /// (POSIX only) whose text `output` collects; standard error to
-    /// `errorFile`. A cross build's program runs through its emulator.
+    /// (POSIX only, `rows` high) whose text `output` collects; standard
+    /// error to `errorFile`. A cross build's program runs through its
+    /// emulator.
     Session(const std::string& program, const std::vector<std::string>& arguments,
             const std::vector<std::pair<std::string, std::string>>& environment, const std::string& outputFile,
-            const std::string& errorFile, bool terminal = false);
+            const std::string& errorFile, bool terminal = false, unsigned short rows = 40);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -42,6 +43,13 @@ public:
     /// The interrupt of a user's Ctrl-C (SIGINT; a console Ctrl-C on Windows).
     /// False when the system cannot give one.
     bool interrupt();
+#ifndef _WIN32
+    /// Sends `signal` to the program alone (as `kill` does, not a terminal).
+    bool sendSignal(int signal);
+    /// Gives the pseudo-terminal `rows` rows, as a window that is resized,
+    /// and tells the program (SIGWINCH).
+    bool resize(unsigned short rows);
+#endif
     Ended wait();
 
     struct State;

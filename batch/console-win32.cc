@@ -1,0 +1,47 @@
+#include "batch/console.h"
+
+#include <ctime>
+
+#include "batch/text-win32.h"
+
+namespace batch {
+
+std::vector<std::string> commandLine(int argc, char** argv) {
+    std::vector<std::string> words;
+    int count = 0;
+    wchar_t** given = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (given == nullptr) {
+        for (int i = 0; i < argc; ++i) words.emplace_back(argv[i]);
+        return words;
+    }
+    for (int i = 0; i < count; ++i) words.push_back(narrow(given[i]));
+    LocalFree(given);
+    return words;
+}
+
+bool outputIsTerminal() {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (out == INVALID_HANDLE_VALUE || !GetConsoleMode(out, &mode)) return false;
+    // ENABLE_VIRTUAL_TERMINAL_PROCESSING: the escape sequences of the display.
+    if (!SetConsoleMode(out, mode | 0x0004)) return false;
+    SetConsoleOutputCP(CP_UTF8);
+    return true;
+}
+
+int terminalRows() {
+    CONSOLE_SCREEN_BUFFER_INFO information;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &information)) return 0;
+    return information.srWindow.Bottom - information.srWindow.Top + 1;
+}
+
+std::string utcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts;
+    gmtime_s(&parts, &now);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+}  // namespace batch

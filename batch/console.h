@@ -1,0 +1,30 @@
+// The console: whether standard output is a terminal and how tall, the
+// command line as the system gives it, and the clock of the records. One
+// source file per system (console-posix.cc, console-win32.cc).
+#ifndef TOLVANE_BATCH_CONSOLE_H
+#define TOLVANE_BATCH_CONSOLE_H
+
+#include <string>
+#include <vector>
+
+namespace batch {
+
+/// Whether standard output is a terminal (a console on Windows) that
+/// takes the escape sequences of an in-place display; turns them on where
+/// the console needs it.
+bool outputIsTerminal();
+
+/// The rows of the terminal (console window) that standard output is on;
+/// 0 when it cannot be told.
+int terminalRows();
+
+/// The command line as UTF-8 words (on Windows from the wide command
+/// line, which has every character).
+std::vector<std::string> commandLine(int argc, char** argv);
+
+/// The current time in UTC, as "2026-12-24T20:55:01Z".
+std::string utcNow();
+
+}  // namespace batch
+
+#endif  // TOLVANE_BATCH_CONSOLE_H

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -293,6 +294,8 @@ TEST_F(Transfer, FileChangedDuringTheTransferChangesNothingSent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = writeFile("app.bin", imageFile(0x0008, image));
+        // The last case's log would set the change off at once.
+        std::remove(pathOf("virtual-adapter.log").c_str());
         ChangeDuringPause change(pathOf("virtual-adapter.log"), [&] { c.change(path); });
         const Outcome outcome = run(scenario(jn5168), {"-w", path});
         change.finish();

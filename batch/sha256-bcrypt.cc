@@ -36,13 +36,7 @@ std::string Sha256::hex() {
     unsigned char digest[32];
     if (extra_ == nullptr || BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(extra_), digest, sizeof digest, 0) != 0)
         return std::string();
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : digest) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
+    return hexOfDigest(digest, sizeof digest);
 }
 
 }  // namespace batch

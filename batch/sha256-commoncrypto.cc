@@ -46,13 +46,7 @@ std::string Sha256::hex() {
     auto* context = static_cast<CommonCryptoSha256*>(state_);
     unsigned char digest[32];
     if (context == nullptr || CC_SHA256_Final(digest, context) != 1) return std::string();
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : digest) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
+    return hexOfDigest(digest, sizeof digest);
 }
 
 }  // namespace batch

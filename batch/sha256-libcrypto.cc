@@ -73,13 +73,7 @@ std::string Sha256::hex() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     if (crypto().finish(static_cast<EVP_MD_CTX*>(state_), digest, &size) != 1) return std::string();
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < size; ++i) {
-        text += digits[digest[i] >> 4];
-        text += digits[digest[i] & 15];
-    }
-    return text;
+    return hexOfDigest(digest, size);
 }
 
 }  // namespace batch

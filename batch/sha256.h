@@ -27,6 +27,17 @@ private:
     void* extra_ = nullptr;
 };
 
+/// A digest in lower-case hex, as every system's hex() gives it.
+inline std::string hexOfDigest(const unsigned char* digest, std::size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+        text += digits[digest[i] >> 4];
+        text += digits[digest[i] & 15];
+    }
+    return text;
+}
+
 }  // namespace batch
 
 #endif  // TOLVANE_BATCH_SHA256_H

@@ -24,7 +24,9 @@ public:
 
 private:
     void* state_ = nullptr;
-    void* extra_ = nullptr;
+    // A second handle where the system's sum needs one (BCrypt's
+    // algorithm beside its hash); unused elsewhere.
+    [[maybe_unused]] void* extra_ = nullptr;
 };
 
 /// A digest in lower-case hex, as every system's hex() gives it.

@@ -19,6 +19,10 @@ mount --rbind /dev /host/dev
 mount -t tmpfs tmpfs /host/run
 mkdir -p /host/run/lock
 mount -t tmpfs tmpfs /host/tmp
+# The checkout at its own path again: it may lie below the host's /tmp,
+# which the guest's own tmpfs hides.
+mkdir -p "/host$usbrig_root" 2>/dev/null
+mount -t 9p -o trans=virtio,version=9p2000.L,ro repo "/host$usbrig_root" || { echo "init: no checkout"; poweroff -f; }
 mkdir -p "/host$share" 2>/dev/null
 mount -t 9p -o trans=virtio,version=9p2000.L,rw share "/host$share" || { echo "init: no share"; poweroff -f; }
 chroot /host /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \

@@ -35,7 +35,9 @@ if [ ! -d kernel/lib/modules ]; then
 fi
 version=$(ls kernel/lib/modules)
 
-if [ ! -e initrd.gz ] || [ "$here/init.sh" -nt initrd.gz ]; then
+# Made again whenever init.sh is another than the one it holds.
+init_sum=$(sha256sum "$here/init.sh" | cut -d' ' -f1)
+if [ ! -e initrd.gz ] || [ "$(cat initrd.sum 2>/dev/null)" != "$init_sum" ]; then
   rm -rf initrd && mkdir -p initrd/bin initrd/modules
   cp /bin/busybox initrd/bin/busybox
   # Each module after those it needs, in the order modprobe gives.
@@ -50,6 +52,7 @@ if [ ! -e initrd.gz ] || [ "$here/init.sh" -nt initrd.gz ]; then
   chmod +x initrd/init
   (cd initrd && find . | cpio -o -H newc --quiet | gzip -1) >initrd.gz
   rm -rf initrd
+  echo "$init_sum" >initrd.sum
 fi
 
 pin=$here/ftdi-d2xx.txt

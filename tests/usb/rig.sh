@@ -147,6 +147,7 @@ timeout "${TOLVANE_USB_TIMEOUT:-420}" qemu-system-x86_64 \
   -serial "file:$out/console.log" \
   -monitor "unix:$out/monitor.sock,server=on,wait=off" \
   -virtfs local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap \
+  -virtfs "local,path=$root,mount_tag=repo,security_model=none,readonly=on,multidevs=remap" \
   -virtfs "local,path=$out,mount_tag=share,security_model=none,multidevs=remap" \
   -device qemu-xhci,id=xhci "${hub_device[@]}" "${qemu_devices[@]}" \
   -trace 'usb_serial_*' -msg timestamp=on -D "$out/trace.log" || status=$?

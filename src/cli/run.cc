@@ -34,18 +34,15 @@ void tellPortOpenFailed(const char* port) {
         text += d2xxStatusName(FT_DEVICE_NOT_FOUND) + ", no adapter of that index, COM port or serial number";
     else
         text += d2xxStatusName(status);
-    const std::string reason = d2xxOpenFailure();
+    std::string reason = d2xxOpenFailure();
     // FTDI's library says nothing of why; the system may show what keeps
     // it from the adapter (a kernel driver, the USB device's permissions),
     // as the scan's notes say it.
-    std::string seen;
     if (reason.empty() && !d2xxIsSerialLibrary())
         for (const std::string& note : platform::unopenableAdapters("/sys", "/dev"))
-            seen += (seen.empty() ? "" : "; ") + note;
+            reason += (reason.empty() ? "" : "; ") + note;
     if (!reason.empty())
         text += ": " + reason;
-    else if (!seen.empty())
-        text += ": " + seen;
     else if (*platform::portOpenHint != '\0')
         text += std::string("; ") + platform::portOpenHint + "; tolvane -s lists the adapters";
     tell("%s", text.c_str());

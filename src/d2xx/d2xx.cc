@@ -124,7 +124,7 @@ FT_STATUS FT_Initialise() {
     }
     // The program's folder is asked for only when it is needed.
     const char* setting = std::getenv("TOLVANE_D2XX");
-    const bool serial = setting != nullptr && std::strcmp(setting, serialSetting) == 0;
+    const bool serial = d2xxSerialRequested();
     const std::string file = d2xxLibraryFile(setting, serial ? platform::programFolder() : std::string());
     // An empty name would hand back the program itself on some systems.
     std::string why;
@@ -139,8 +139,7 @@ FT_STATUS FT_Initialise() {
         if (hFTD2XX != nullptr) loaded = built;
         // A library that is there but does not load says why (a library
         // it needs is missing); a missing one is only where it was looked for.
-        if (!exists(file) && exists(built)) why = whyNot;
-        if (!exists(file) && !exists(built)) why.clear();
+        if (!exists(file)) why = exists(built) ? whyNot : std::string();
     }
     if (hFTD2XX == nullptr) {
         const std::string from = setting != nullptr && *setting != '\0' ? " (from TOLVANE_D2XX)" : "";

@@ -47,10 +47,10 @@ Tolvane::STATUS Tolvane::exchange(std::uint16_t to, std::uint8_t type,
     int sent = 0;
     const auto ended = [&](STATUS result) {
         if (waited) programWaiting(to, result, 0, attempts);
+        failure.attempts = sent;
         if (result != SUCCESS) {
             failure.request = type;
             failure.to = to;
-            failure.attempts = sent;
             if (type == REQ_DATA) {
                 failure.block = block_;
                 failure.blocks = blocks_;
@@ -136,7 +136,6 @@ Tolvane::STATUS Tolvane::chipVersion(VERSION& out) {
         failure.request = REQ_VERSION;
         failure.to = address;
         failure.cause = CAUSE_SHORT_REPLY;
-        failure.attempts = 1;
     }
     if (result != SUCCESS) {
         out = static_cast<VERSION>(0);

@@ -16,8 +16,10 @@ namespace batch {
 struct Board {
     enum class State { Waiting, Running, Ended };
 
-    std::string port;    // the name given to tolvane -p
-    std::string serial;  // from the scan; empty when not known
+    std::string port;     // the name given to tolvane -p ("usb:1-1.4" for a board known by its USB port)
+    std::string serial;   // from the scan; empty when not known
+    std::string slot;     // its name in the slot file, else its USB port; empty when neither is known
+    std::string usbPort;  // its place in the USB tree ("1-1.4"); empty when the system gives none
     State state = State::Waiting;
     std::chrono::steady_clock::time_point started;
     double seconds = 0;  // from start to end, once ended
@@ -36,6 +38,25 @@ struct Board {
     std::string skippedAs;             // a scan entry that was not written: its line
     bool spoke = false;                // tolvane has printed something
     std::optional<Ending> ending;
+
+    /// One write of the board: the first and each retry.
+    struct Attempt {
+        std::optional<int> statusCode;  // as statusCode above, for that attempt
+        std::string statusText;
+        std::string reason;             // why that attempt failed; empty when it did not
+        std::string address;            // the -a it was given ("65534" for a retry into an open update); empty: none
+        double seconds = 0;
+    };
+    std::vector<Attempt> attempts;  // every attempt that ran, the last one last
+
+    /// The --then check after a write that succeeded.
+    struct Check {
+        std::optional<std::int64_t> exit;  // its exit status as a shell shows it; empty when it timed out or never ran
+        bool timedOut = false;
+        double seconds = 0;
+        std::string lastLine;              // the last line it printed (standard output and error together)
+    };
+    std::optional<Check> check;  // set once a check ran
 
     /// Takes one piece of tolvane's standard output: a line without its
     /// end, or a progress line without its carriage return.

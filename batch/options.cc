@@ -6,22 +6,58 @@ namespace batch {
 
 const char* const usageText =
     "Usage: tolvane-batch -w IMAGE [-a ADDRESS] [-p PORT]... [-j N] [--report FILE] [--watch]\n"
+    "                     [--slots FILE] [--retries N] [--retry-failed REPORT]\n"
+    "                     [--then CMD] [--then-timeout S] [--meta KEY=VALUE]... [--bell]\n"
+    "       tolvane-batch -s [--slots FILE] [-p PORT]...\n"
     "       tolvane-batch -h | --help | --version\n"
     "\n"
     "Writes IMAGE to every attached board at once, one tolvane per board.\n"
     "\n"
     "  -w IMAGE       the image to write\n"
     "  -a ADDRESS     the node address, passed on to tolvane (0 to 65535, or 0x hex)\n"
-    "  -p PORT        a board to write (index, COM name, serial number or path, as\n"
-    "                 tolvane -p takes it); again for more; default: every adapter\n"
-    "                 that tolvane -s lists\n"
+    "  -p PORT        a board to write: a slot name, a USB port (1-1.4 or usb:1-1.4),\n"
+    "                 or as tolvane -p takes it (index, COM name, serial number,\n"
+    "                 path); again for more; default: every adapter that tolvane -s\n"
+    "                 lists\n"
     "  -j N           at most N boards at a time\n"
     "  --report FILE  append one JSON line per board to FILE\n"
     "  --watch        keep scanning and write each board that is plugged in, until Ctrl-C\n"
+    "  -s             list the boards the bench sees (slot, USB port, serial number,\n"
+    "                 description, the -p that reaches it) and write none\n"
+    "  --slots FILE   name the USB ports: one \"NAME USB-PORT\" a line, # comments\n"
+    "  --retries N    try a board whose write failed up to N more times (default 0)\n"
+    "  --retry-failed REPORT\n"
+    "                 write only the boards whose last record in REPORT is not a success\n"
+    "  --then CMD     run CMD after each write that succeeded; a status other than 0\n"
+    "                 fails the board (the board is in TOLVANE_SLOT, TOLVANE_PORT, ...)\n"
+    "  --then-timeout S\n"
+    "                 seconds CMD may take (default 60)\n"
+    "  --meta KEY=VALUE\n"
+    "                 kept in every record (lot, operator, station); again for more\n"
+    "  --bell         ring the terminal's bell: once when a board passes, three times\n"
+    "                 when one fails\n"
     "  -h, --help     this help\n"
     "  --version      the version, and which tolvane runs\n";
 
 namespace {
+
+/// A whole number of at most six digits, from `least`.
+bool isCount(const std::string& text, unsigned least, unsigned& value) {
+    bool digits = !text.empty() && text.size() <= 6;
+    for (char c : text) digits = digits && c >= '0' && c <= '9';
+    if (!digits) return false;
+    value = static_cast<unsigned>(std::stoul(text));
+    return value >= least;
+}
+
+bool isMetaKey(const std::string& key) {
+    if (key.empty()) return false;
+    for (char c : key)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+              c == '-'))
+            return false;
+    return true;
+}
 
 bool isAddress(const std::string& text) {
     std::uint32_t value = 0;
@@ -50,7 +86,9 @@ bool isAddress(const std::string& text) {
 bool parseOptions(const std::vector<std::string>& words, Options& options, std::string& problem) {
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
-        const bool takesValue = word == "-w" || word == "-a" || word == "-p" || word == "-j" || word == "--report";
+        const bool takesValue = word == "-w" || word == "-a" || word == "-p" || word == "-j" || word == "--report" ||
+                                word == "--slots" || word == "--retries" || word == "--retry-failed" ||
+                                word == "--then" || word == "--then-timeout" || word == "--meta";
         if (word == "-h" || word == "--help") {
             options.help = true;
             continue;
@@ -61,6 +99,14 @@ bool parseOptions(const std::vector<std::string>& words, Options& options, std::
         }
         if (word == "--watch") {
             options.watch = true;
+            continue;
+        }
+        if (word == "-s") {
+            options.list = true;
+            continue;
+        }
+        if (word == "--bell") {
+            options.bell = true;
             continue;
         }
         if (!takesValue) {
@@ -88,15 +134,45 @@ bool parseOptions(const std::vector<std::string>& words, Options& options, std::
             }
             options.ports.push_back(value);
         } else if (word == "-j") {
-            unsigned long jobs = 0;
-            bool digits = !value.empty() && value.size() <= 6;
-            for (char c : value) digits = digits && c >= '0' && c <= '9';
-            if (digits) jobs = std::stoul(value);
-            if (!digits || jobs == 0) {
+            if (!isCount(value, 1, options.jobs)) {
                 problem = "-j: \"" + value + "\" is not a number of boards from 1";
                 return false;
             }
-            options.jobs = static_cast<unsigned>(jobs);
+        } else if (word == "--retries") {
+            if (!isCount(value, 0, options.retries) || options.retries > 100) {
+                problem = "--retries: \"" + value + "\" is not a number of attempts from 0 to 100";
+                return false;
+            }
+        } else if (word == "--then-timeout") {
+            if (!isCount(value, 1, options.thenTimeout) || options.thenTimeout > 86400) {
+                problem = "--then-timeout: \"" + value + "\" is not a number of seconds from 1 to 86400";
+                return false;
+            }
+        } else if (word == "--then") {
+            if (value.empty()) {
+                problem = "--then: an empty command";
+                return false;
+            }
+            options.then = value;
+        } else if (word == "--meta") {
+            const std::size_t equals = value.find('=');
+            const std::string key = value.substr(0, equals);
+            if (equals == std::string::npos || !isMetaKey(key)) {
+                problem = "--meta: \"" + value + "\" is not KEY=VALUE with a key of letters, digits, _ . and -";
+                return false;
+            }
+            for (const auto& pair : options.meta)
+                if (pair.first == key) {
+                    problem = "--meta: " + key + " is given twice";
+                    return false;
+                }
+            options.meta.emplace_back(key, value.substr(equals + 1));
+        } else if (word == "--slots" || word == "--retry-failed") {
+            if (value.empty()) {
+                problem = word + ": an empty file name";
+                return false;
+            }
+            (word == "--slots" ? options.slots : options.retryFailed) = value;
         } else {
             if (value.empty()) {
                 problem = "--report: an empty file name";
@@ -105,7 +181,11 @@ bool parseOptions(const std::vector<std::string>& words, Options& options, std::
             options.report = value;
         }
     }
-    if (!options.help && !options.version && options.image.empty()) {
+    if (options.list && (!options.image.empty() || options.watch)) {
+        problem = "-s lists the boards and writes none: it takes no -w or --watch";
+        return false;
+    }
+    if (!options.help && !options.version && !options.list && options.image.empty()) {
         problem = "-w IMAGE is needed";
         return false;
     }

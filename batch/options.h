@@ -3,6 +3,7 @@
 #define TOLVANE_BATCH_OPTIONS_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace batch {
@@ -14,6 +15,14 @@ struct Options {
     unsigned jobs = 0;               // -j (0: every board at once)
     std::string report;              // --report
     bool watch = false;              // --watch
+    bool list = false;               // -s: list the boards the bench sees, write none
+    std::string slots;               // --slots: the slot file (empty: a board's slot is its USB port)
+    unsigned retries = 0;            // --retries: more attempts after a failed write
+    std::string retryFailed;         // --retry-failed: a report whose failed boards alone are written
+    std::string then;                // --then: the check run after each write that succeeded
+    unsigned thenTimeout = 60;       // --then-timeout, in seconds
+    std::vector<std::pair<std::string, std::string>> meta;  // --meta KEY=VALUE, in order, keys unique
+    bool bell = false;               // --bell
     bool help = false;               // -h, --help
     bool version = false;            // --version
 };

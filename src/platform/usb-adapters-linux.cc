@@ -187,6 +187,18 @@ std::string ttyOf(const std::string& interfaceFolder) {
     return std::string();
 }
 
+// A port name's numbers in order: "1-1.4" is 1, 1, 4.
+std::vector<unsigned long> portNumbers(const std::string& port) {
+    std::vector<unsigned long> numbers;
+    const char* text = port.c_str();
+    while (*text != '\0') {
+        char* end = nullptr;
+        numbers.push_back(std::strtoul(text, &end, 10));
+        text = *end == '\0' ? end : end + 1;
+    }
+    return numbers;
+}
+
 }  // namespace
 
 bool findUsbPort(const std::string& sysfsRoot, const std::string& port, UsbPort& found, std::string& why) {
@@ -209,6 +221,34 @@ bool findUsbPort(const std::string& sysfsRoot, const std::string& port, UsbPort&
         if (!found.tty.empty()) break;
     }
     return true;
+}
+
+std::vector<UsbDevice> listUsbDevices(const std::string& sysfsRoot) {
+    std::vector<UsbDevice> listed;
+    const std::string devices = sysfsRoot + "/bus/usb/devices";
+    for (const std::string& name : entriesOf(devices)) {
+        if (!isUsbPortName(name)) continue;  // interfaces ("1-1:1.0") and root hubs ("usb1")
+        const std::string folder = (devices + "/").append(name);
+        if (attribute(folder + "/bDeviceClass") == "09") continue;  // a hub
+        UsbDevice device;
+        device.port = name;
+        device.serial = attribute(folder + "/serial");
+        device.vendor = static_cast<std::uint16_t>(std::strtoul(attribute(folder + "/idVendor").c_str(), nullptr, 16));
+        device.product = static_cast<std::uint16_t>(std::strtoul(attribute(folder + "/idProduct").c_str(), nullptr, 16));
+        const int bus = std::atoi(attribute(folder + "/busnum").c_str());
+        const int number = std::atoi(attribute(folder + "/devnum").c_str());
+        if (bus > 0 && number > 0) device.location = static_cast<std::uint32_t>(bus) << 8 | static_cast<std::uint32_t>(number);
+        for (const std::string& entry : entriesOf(folder)) {
+            if (!startsWith(entry, name + ":")) continue;
+            const std::string tty = ttyOf((folder + "/").append(entry));
+            if (!tty.empty()) device.ttys.push_back(tty);
+        }
+        listed.push_back(device);
+    }
+    // "1-1.10" after "1-1.9": number by number.
+    std::sort(listed.begin(), listed.end(),
+              [](const UsbDevice& a, const UsbDevice& b) { return portNumbers(a.port) < portNumbers(b.port); });
+    return listed;
 }
 
 }  // namespace platform

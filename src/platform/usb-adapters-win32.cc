@@ -20,4 +20,8 @@ bool findUsbPort(const std::string&, const std::string& port, UsbPort&, std::str
     return false;
 }
 
+std::vector<UsbDevice> listUsbDevices(const std::string&) {
+    return {};
+}
+
 }  // namespace platform

@@ -37,6 +37,24 @@ struct UsbPort {
     std::string tty;
 };
 
+/// A USB device as the system lists it, for telling adapters apart by
+/// their place in the USB tree.
+struct UsbDevice {
+    /// Its USB port: the system's name of its place in the USB tree
+    /// (Linux: the kernel's name, "1-1.4").
+    std::string port;
+    std::string serial;               // its USB serial number; empty when it has none
+    std::uint16_t vendor = 0;         // USB vendor and product IDs
+    std::uint16_t product = 0;
+    std::uint32_t location = 0;       // as UsbPort::location
+    std::vector<std::string> ttys;    // the serial ports drivers made of it ("/dev/ttyUSB0", "COM3")
+};
+
+/// Every USB device that is not a hub, in the order of their ports; on
+/// Linux read from sysfs under `sysfsRoot` ("/sys"). Empty where the
+/// system tells nothing.
+std::vector<UsbDevice> listUsbDevices(const std::string& sysfsRoot);
+
 /// Finds the USB device at `port`, the system's name of its place in the
 /// USB tree ("1-1.4": bus 1, root port 1, hub port 4), under `sysfsRoot`
 /// ("/sys"). False when `port` is no such name or nothing sits there, and

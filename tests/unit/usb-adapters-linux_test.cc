@@ -185,3 +185,25 @@ TEST(UsbPorts, FindsTheDeviceAtAPort) {
         }
     }
 }
+
+TEST(UsbPorts, ListsDevicesInPortOrderWithoutHubs) {
+    const MadeUpMachine machine;
+    machine.add({"1-1.10", "0403", "SAME", 12, {"ftdi_sio"}, {"ttyUSB1"}, true});
+    machine.add({"1-1.9", "0403", "SAME", 11, {"ftdi_sio"}, {"ttyUSB0"}, true});
+    machine.add({"1-2", "2341", "", 9, {"cdc_acm", ""}, {"", ""}, true});
+    fs::create_directories(machine.file("sys/bus/usb/devices/1-2/1-2:1.0/tty/ttyACM0"));
+    machine.add({"1-1", "05e3", "", 2, {"hub"}, {""}, true});
+    std::ofstream(machine.file("sys/bus/usb/devices/1-1/bDeviceClass")) << "09\n";
+    const std::vector<platform::UsbDevice> listed = platform::listUsbDevices(machine.file("sys"));
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].port, "1-1.9");
+    EXPECT_EQ(listed[0].serial, "SAME");
+    EXPECT_EQ(listed[0].vendor, 0x0403);
+    EXPECT_EQ(listed[0].product, 0x6001);
+    EXPECT_EQ(listed[0].location, 0x10Bu);
+    EXPECT_EQ(listed[0].ttys, std::vector<std::string>{"/dev/ttyUSB0"});
+    EXPECT_EQ(listed[1].port, "1-1.10");
+    EXPECT_EQ(listed[2].port, "1-2");
+    EXPECT_EQ(listed[2].serial, "");
+    EXPECT_EQ(listed[2].ttys, std::vector<std::string>{"/dev/ttyACM0"});
+}

@@ -8,7 +8,8 @@
 # the pinned build; TOLVANE_ZIG names another), Debian's LLVM 14 tools for
 # ar, ranlib, strip and install_name_tool (Debian: llvm-14), a target root
 # in the build folder that holds only what the build may link (the .tbd
-# stub of libserialport, and its header), never the host's libraries; and
+# stubs of libserialport, IOKit and CoreFoundation, and libserialport's
+# header), never the host's libraries; and
 # CMake's Apple rules corrected where they assume a Mac host
 # (macos-rules.cmake). Nothing built here runs on Linux: no emulator.
 set(CMAKE_SYSTEM_NAME Darwin)
@@ -59,6 +60,15 @@ file(COPY ${CMAKE_CURRENT_LIST_DIR}/macos/libserialport.tbd DESTINATION ${TOLVAN
 if(EXISTS /usr/include/libserialport.h)
   file(COPY /usr/include/libserialport.h DESTINATION ${TOLVANE_MACOS_ROOT}/include)
 endif()
+# The link stubs of the two frameworks that the USB device listing links
+# (IOKit, CoreFoundation), where -framework finds them.
+foreach(framework IOKit CoreFoundation)
+  file(COPY ${CMAKE_CURRENT_LIST_DIR}/macos/${framework}.tbd
+       DESTINATION ${TOLVANE_MACOS_ROOT}/Frameworks/${framework}.framework)
+endforeach()
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-F${TOLVANE_MACOS_ROOT}/Frameworks")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-F${TOLVANE_MACOS_ROOT}/Frameworks")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-F${TOLVANE_MACOS_ROOT}/Frameworks")
 set(CMAKE_FIND_ROOT_PATH ${TOLVANE_MACOS_ROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -30,24 +30,28 @@ bool startsWithIgnoringCase(const char* text, const char* prefix, std::size_t le
     return true;
 }
 
+bool openNamed(const char* name, FT_HANDLE& handle, std::string& problem);
+
 // Opens the adapter at USB port `port` ("1-1.4"), found just before the
-// open: with the serial-port library the serial port that the kernel made
-// of it, with FTDI's library the device at its location ID. False when
-// none opens; `problem` then says why when the system did.
+// open: with FTDI's library the device at its location ID, with the
+// serial-port library the serial port that a driver made of it. Where the
+// system gives no location ID (Windows), FTDI's library too opens the
+// serial port, a COM port that it finds by number. False when none opens;
+// `problem` then says why when the system did.
 bool openAtUsbPort(const std::string& port, FT_HANDLE& handle, std::string& problem) {
     platform::UsbPort found;
     if (!platform::findUsbPort("/sys", port, found, problem)) return false;
-    if (!d2xxIsSerialLibrary()) {
+    if (!d2xxIsSerialLibrary() && found.location != 0) {
         // FT_OPEN_BY_LOCATION takes the location ID in the pointer argument.
         // NOLINTNEXTLINE(performance-no-int-to-ptr)
         PVOID location = reinterpret_cast<PVOID>(static_cast<std::uintptr_t>(found.location));
         return FT_OpenEx(location, FT_OPEN_BY_LOCATION, &handle) == FT_OK;
     }
     if (found.tty.empty()) {
-        problem = "the USB device at port " + port + " has no serial port: no kernel driver made one of it";
+        problem = "the USB device at port " + port + " has no serial port: no driver made one of it";
         return false;
     }
-    return FT_OpenEx(const_cast<char*>(found.tty.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &handle) == FT_OK;
+    return openNamed(found.tty.c_str(), handle, problem);
 }
 
 // Opens the adapter that `name` names into `handle`; false when none opens.

@@ -5,7 +5,9 @@
 
 - every program and library in BUILD is Mach-O of that architecture;
 - each links only libSystem and the project's own @rpath libraries (the
-  serial-port library also libserialport, @rpath/libserialport.0.dylib);
+  serial-port library also libserialport, @rpath/libserialport.0.dylib;
+  a program also the IOKit and CoreFoundation frameworks, by which it lists
+  the USB devices), a D2XX library no framework;
 - the D2XX libraries (the virtual adapter's libftd2xx.dylib in each of its
   folders, libtolvane-serial.dylib) export the D2XX entry points and nothing
   of the project's own (but the serial-port library's
@@ -42,6 +44,7 @@ D2XX = {
 RUNTIME = re.compile(r"^__Z(n[wa]|d[la])")  # operator new, new[], delete, delete[]
 LINKER = {"__mh_dylib_header", "___dso_handle"}
 SYSTEM = "/usr/lib/libSystem.B.dylib"
+FRAMEWORKS = {"/System/Library/Frameworks/%s.framework/Versions/A/%s" % (f, f) for f in ("IOKit", "CoreFoundation")}
 OUTSIDE = {"libtolvane-serial.dylib": {"@rpath/libserialport.0.dylib"}}
 # Exports of a library's own beside the D2XX entry points: the serial-port
 # library's reason for its last failed open, which the program looks up.
@@ -141,7 +144,8 @@ def main():
         if ident is not None and ident != "@rpath/" + name:
             faults.append("install name %s, not @rpath/%s" % (ident, name))
         for load in loads:
-            if load != SYSTEM and load not in own and load not in OUTSIDE.get(name, ()):
+            allowed = OUTSIDE.get(name, set()) | (FRAMEWORKS if ident is None else set())
+            if load != SYSTEM and load not in own and load not in allowed:
                 faults.append("links %s" % load)
         note = ""
         if name in ("libftd2xx.dylib", "libtolvane-serial.dylib"):

@@ -86,9 +86,15 @@ private:
     TolvaneCFType value = nullptr;
 };
 
+// A number property; -1 when there is none.
 std::int64_t numberOf(unsigned int entry, const char* name) {
     std::int64_t read = -1;
     return Property(entry, name).number(read) ? read : -1;
+}
+
+std::uint16_t idOf(unsigned int entry, const char* name) {
+    const std::int64_t read = numberOf(entry, name);
+    return read >= 0 && read <= 0xFFFF ? static_cast<std::uint16_t>(read) : 0;
 }
 
 // The callout devices of the serial ports below `device`.
@@ -123,8 +129,8 @@ void addDevicesOf(const char* className, std::set<std::uint32_t>& seen, std::vec
         }
         if (!device.port.empty() && numberOf(service, "bDeviceClass") != HUB_CLASS && seen.insert(device.location).second) {
             device.serial = Property(service, "USB Serial Number").text();
-            device.vendor = static_cast<std::uint16_t>(numberOf(service, "idVendor"));
-            device.product = static_cast<std::uint16_t>(numberOf(service, "idProduct"));
+            device.vendor = idOf(service, "idVendor");
+            device.product = idOf(service, "idProduct");
             device.ttys = calloutDevicesBelow(service);
             listed.push_back(device);
         }

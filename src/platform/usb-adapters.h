@@ -2,7 +2,10 @@
 // not list or open: the likely causes of a scan that found none, and the
 // FTDI adapters that FTDI's library cannot open as they stand (a kernel
 // driver holds them, or the user may not write their USB device). The
-// scan says these on standard error. Each operating system has its own
+// scan says these on standard error. Also the USB devices and their
+// places in the USB tree, by which `-p usb:PORT` opens an adapter and
+// tolvane-batch tells adapters with one serial number apart. Each
+// operating system has its own
 // file behind this interface (usb-adapters-linux.cc, usb-adapters-macos.cc,
 // usb-adapters-win32.cc).
 #ifndef TOLVANE_USB_ADAPTERS_H
@@ -30,10 +33,12 @@ std::vector<std::string> unopenableAdapters(const std::string& sysfsRoot, const 
 /// What sits at a USB port, as the system tells it just before an open.
 struct UsbPort {
     /// The location ID by which FTDI's library opens the device there
-    /// (Linux: bus × 256 + device number, which changes at every re-plug).
+    /// (Linux: bus × 256 + device number, which changes at every re-plug;
+    /// macOS: IOKit's locationID); 0 where the system does not tell it
+    /// (Windows), and then FTDI's library too opens `tty`.
     std::uint32_t location = 0;
-    /// The serial port that a kernel driver made of it ("/dev/ttyUSB0");
-    /// empty when none did.
+    /// The serial port that a driver made of it ("/dev/ttyUSB0",
+    /// "/dev/cu.usbserial-A12345", "COM3"); empty when none did.
     std::string tty;
 };
 
@@ -41,7 +46,8 @@ struct UsbPort {
 /// their place in the USB tree.
 struct UsbDevice {
     /// Its USB port: the system's name of its place in the USB tree
-    /// (Linux: the kernel's name, "1-1.4").
+    /// (Linux: the kernel's name, "1-1.4"; macOS and Windows: names made
+    /// alike, "20-3.2" and "0.1400.0-1.4", see usb-location.h).
     std::string port;
     std::string serial;               // its USB serial number; empty when it has none
     std::uint16_t vendor = 0;         // USB vendor and product IDs
@@ -50,15 +56,16 @@ struct UsbDevice {
     std::vector<std::string> ttys;    // the serial ports drivers made of it ("/dev/ttyUSB0", "COM3")
 };
 
-/// Every USB device that is not a hub, in the order of their ports; on
-/// Linux read from sysfs under `sysfsRoot` ("/sys"). Empty where the
-/// system tells nothing.
+/// Every USB device that is not a hub and has a USB port, in the order
+/// of their ports: on Linux read from sysfs under `sysfsRoot` ("/sys"),
+/// on Windows from SetupAPI, on macOS from IOKit's registry (both take no
+/// root). Empty where the system tells nothing.
 std::vector<UsbDevice> listUsbDevices(const std::string& sysfsRoot);
 
 /// Finds the USB device at `port`, the system's name of its place in the
-/// USB tree ("1-1.4": bus 1, root port 1, hub port 4), under `sysfsRoot`
-/// ("/sys"). False when `port` is no such name or nothing sits there, and
-/// then `why` says which. Only Linux knows USB ports here.
+/// USB tree as listUsbDevices gives it ("1-1.4": bus 1, root port 1, hub
+/// port 4), on Linux under `sysfsRoot` ("/sys"). False when `port` is no
+/// such name or nothing sits there, and then `why` says which.
 bool findUsbPort(const std::string& sysfsRoot, const std::string& port, UsbPort& found, std::string& why);
 
 }  // namespace platform

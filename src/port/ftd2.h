@@ -27,8 +27,9 @@ public:
 
     /// Opens the adapter named by `name`: a decimal device index (empty
     /// means 0), "COM" and a port number (prefix in any case), "usb:" and
-    /// a USB port ("usb:1-1.4", Linux), or a serial number; then sets the
-    /// line up. False when no device could be opened,
+    /// a USB port as the system names it ("usb:1-1.4", see
+    /// platform/usb-adapters.h), or a serial number; then sets the line
+    /// up. False when no device could be opened,
     /// or when the library answered the first set-up call with
     /// FT_DEVICE_NOT_OPENED (its device, opened only then, is held).
     bool open(const char* name, SPEED speed, MODE mode, FLOW flow, unsigned int timeout);

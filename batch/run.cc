@@ -75,7 +75,8 @@ public:
         if (key >= checkBase) {
             Running& check = running_[key];
             check.lines[error ? 1 : 0].cut(std::string_view(bytes, size), [&](std::string_view line) {
-                if (line.find_first_not_of(" \t") != std::string_view::npos) check.lastLine = line;
+                const std::size_t end = line.find_last_not_of(" \t");
+                if (end != std::string_view::npos) check.lastLine = line.substr(0, end + 1);
             });
             return;
         }
@@ -139,7 +140,7 @@ private:
         LineCutter lines[2];  // standard output, standard error
         Clock::time_point since;  // its start
         std::string address;      // a write's -a; empty: none
-        std::string lastLine;     // a check's last line that is not empty
+        std::string lastLine;     // a check's last line that is not empty, without its trailing blanks
         bool timedOut = false;    // a check killed at its time-out
     };
 
@@ -187,8 +188,10 @@ private:
     void checkEnded(std::size_t key, const Ending& ending) {
         const auto found = running_.find(key);
         Running& check = found->second;
-        for (LineCutter& lines : check.lines)
-            if (lines.rest().find_first_not_of(" \t") != std::string::npos) check.lastLine = lines.rest();
+        for (LineCutter& lines : check.lines) {
+            const std::size_t end = lines.rest().find_last_not_of(" \t");
+            if (end != std::string::npos) check.lastLine = lines.rest().substr(0, end + 1);
+        }
         Board& board = boards_[key - checkBase];
         Board::Check result;
         result.seconds = std::chrono::duration<double>(Clock::now() - check.since).count();

@@ -176,7 +176,8 @@ TEST_F(RetriesTest, TheCheckSeesItsBoardInItsEnvironment) {
     setScenario(boards(2));
     const std::string path = image();
 #ifdef _WIN32
-    const std::string check = "set TOLVANE_ > \"%CHECK_FOLDER%env-%TOLVANE_SERIAL%.txt\"& cd >> \"%CHECK_FOLDER%env-%TOLVANE_SERIAL%.txt\"";
+    // No space before a redirection: cmd would take it as part of the name.
+    const std::string check = "set TOLVANE_> \"%CHECK_FOLDER%env-%TOLVANE_SERIAL%.txt\"& cd>> \"%CHECK_FOLDER%env-%TOLVANE_SERIAL%.txt\"";
 #else
     const std::string check = "env | grep ^TOLVANE_ > \"$CHECK_FOLDER/env-$TOLVANE_SERIAL.txt\"; pwd >> \"$CHECK_FOLDER/env-$TOLVANE_SERIAL.txt\"";
 #endif
@@ -208,7 +209,7 @@ TEST_F(RetriesTest, AFailedCheckFailsTheBoardAndIsNotRetried) {
     setScenario(boards(1));
     const std::string report = pathOf("report.jsonl");
 #ifdef _WIN32
-    const std::string check = "echo first& (echo it broke)1>&2& exit 3";
+    const std::string check = "echo first& echo it broke 1>&2& exit 3";  // the space after "broke" is cmd's
 #else
     const std::string check = "echo first; echo it broke >&2; exit 3";
 #endif

@@ -41,7 +41,7 @@ std::string withoutCarriageReturns(std::string text) {
 TEST(ChildWatcherShell, TakesTheCommandAsGivenWithItsVariables) {
 #ifdef _WIN32
     _putenv_s("TOLVANE_TEST_OLD", "this process's");
-    const std::string quoting = "echo %TOLVANE_TEST_OLD%|%TOLVANE_TEST_NEW%|\"a & b\" 'c'";
+    const std::string quoting = "echo %TOLVANE_TEST_OLD%/%TOLVANE_TEST_NEW%/\"a & b\" 'c'";
     const std::string listing = "set TOLVANE_TEST_";
 #else
     setenv("TOLVANE_TEST_OLD", "this process's", 1);
@@ -57,7 +57,7 @@ TEST(ChildWatcherShell, TakesTheCommandAsGivenWithItsVariables) {
     watcher.startShell(2, "exit 7", {});
     while (sink.endings.size() < 3) watcher.wait(std::chrono::milliseconds(100));
 #ifdef _WIN32
-    EXPECT_EQ(withoutCarriageReturns(sink.outputs[0]), "replaced|new value|\"a & b\" 'c'\n");
+    EXPECT_EQ(withoutCarriageReturns(sink.outputs[0]), "replaced/new value/\"a & b\" 'c'\n");
 #else
     EXPECT_EQ(sink.outputs[0], "replaced|new value|\"a & b\"|'c'|\n");
 #endif

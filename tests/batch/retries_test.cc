@@ -255,4 +255,30 @@ TEST_F(RetriesTest, ACheckPastItsTimeOutIsKilledWithWhatItStarted) {
 #endif
 }
 
+#ifndef _WIN32
+// (On Windows the console's own Ctrl-C reaches the check, as it reaches
+// every process on the console.)
+TEST_F(RetriesTest, ARunningCheckGetsTheInterruptAndIsWaitedFor) {
+    setScenario(boards(1));
+    const std::string report = pathOf("report.jsonl");
+    const std::string started = pathOf("started");
+    // Its sleep dies of the interrupt; the shell then says so and ends as it chooses.
+    const std::string check =
+        "trap 'echo interrupted; exit 5' INT; : > \"$CHECK_FOLDER/started\"; sleep 100; echo not interrupted";
+    std::vector<std::pair<std::string, std::string>> variables = environment();
+    variables.emplace_back("CHECK_FOLDER", pathOf(""));
+    Session session(TOLVANE_BATCH_FILE, {"-w", image(), "--then", check, "--report", report}, variables,
+                    pathOf("out.txt"), pathOf("err.txt"));
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.waitFor([&](const std::string&) { return fs::exists(fs::u8path(started)); }));
+    ASSERT_TRUE(session.interrupt());
+    const Ended ended = session.wait();
+    EXPECT_TRUE(ended.signalled && ended.signal == SIGINT) << session.output();
+    const nlohmann::json record = records(report).at("VA000001");
+    EXPECT_EQ(record.at("then").at("exit"), 5) << record.dump();
+    EXPECT_EQ(record.at("then").at("last_line"), "interrupted");
+    EXPECT_FALSE(record.at("written").get<bool>());
+}
+#endif
+
 }  // namespace

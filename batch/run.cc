@@ -415,8 +415,9 @@ private:
     bool anyStarting() const {
         for (const auto& entry : running_) {
             if (entry.first >= checkBase) continue;
+            // A retry opens its port anew: its own start counts.
             const Board& board = boards_[entry.first];
-            if (!board.spoke && Clock::now() - board.started < std::chrono::seconds(5)) return true;
+            if (!board.spoke && Clock::now() - entry.second.since < std::chrono::seconds(5)) return true;
         }
         return false;
     }

@@ -283,7 +283,7 @@ void Simulation::joinState(Board& board) {
     if (open != 0) board.node.resumeUpdate();
     board.savedOpen = !board.node.updateOpen();  // so that keepState writes the new count
     log_.write("node state run=" + std::to_string(board.run) + (open != 0 ? " open " : " closed ") +
-               quoted(board.stateFile));
+               sim::quoted(board.stateFile));
     if (open != 0) log_.write("node address " + hex16(REDIRECT_ADDRESS));
     keepState(board);
 }

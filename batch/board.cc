@@ -38,7 +38,9 @@ void Board::takeOutput(std::string_view view) {
     if (piece.compare(0, 14, "Write Device [") == 0) {
         const std::size_t close = piece.find("] <- ", 14);
         // "(unknown)": the node never told its chip.
-        if (close != std::string::npos && piece.compare(14, close - 14, "(unknown)") != 0)
+        // The earliest attempt's word stands: a retry into an open update
+        // may not be told it again.
+        if (close != std::string::npos && piece.compare(14, close - 14, "(unknown)") != 0 && chip.empty())
             chip = piece.substr(14, close - 14);
     } else if (piece == "Success") {
         succeeded = true;
@@ -64,8 +66,21 @@ void Board::takeError(std::string_view line) {
     }
 }
 
+void Board::startAttempt() {
+    done = total = 0;
+    succeeded = false;
+    statusCode.reset();
+    statusText.clear();
+    lastLine.clear();
+    reason.clear();
+    startProblem.clear();
+    spoke = false;
+    ending.reset();
+    toldReason_ = false;
+}
+
 bool Board::written() const {
-    return !notWritten && succeeded && ending && !ending->signalled && ending->status == 0;
+    return !notWritten && succeeded && ending && !ending->signalled && ending->status == 0 && checkPassed();
 }
 
 std::string Board::resultLine() const {
@@ -73,6 +88,7 @@ std::string Board::resultLine() const {
     if (notWritten) return "not written";
     if (state == State::Waiting) return "not started";
     if (!startProblem.empty()) return "tolvane cannot be started: " + startProblem;
+    if (!checkPassed()) return reason;
     if (written()) return "Success";
     if (statusCode && *statusCode != 0) return lastLine;
     if (ending && ending->signalled) return "tolvane ended by signal " + std::to_string(ending->signal);

@@ -62,6 +62,11 @@ struct Board {
     /// end, or a progress line without its carriage return.
     void takeOutput(std::string_view piece);
     void takeError(std::string_view line);
+    /// Another attempt begins: what the last one printed is forgotten (the
+    /// chip is kept, as the node told it).
+    void startAttempt();
+    /// No check ran, or it passed.
+    bool checkPassed() const { return !check || (!check->timedOut && check->exit && *check->exit == 0); }
 
     /// The board was written: "Success", and tolvane ended normally.
     bool written() const;

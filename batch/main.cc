@@ -49,6 +49,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tolvane-batch: %s: %s; no board was touched\n", options.image.c_str(), problem.c_str());
         return 2;
     }
+    FailedBoards failed;
+    if (!options.retryFailed.empty()) {
+        if (!readFailedBoards(options.retryFailed, failed, problem)) {
+            std::fprintf(stderr, "tolvane-batch: the report %s cannot be read: %s; no board was touched\n",
+                         options.retryFailed.c_str(), problem.c_str());
+            return 2;
+        }
+        if (failed.empty()) {
+            std::fprintf(stderr, "tolvane-batch: every board in %s was written; nothing to retry\n",
+                         options.retryFailed.c_str());
+            return 0;
+        }
+    }
     AppendFile report;
     if (!options.report.empty() && !report.open(options.report, problem)) {
         std::fprintf(stderr, "tolvane-batch: the report %s cannot be written: %s; no board was touched\n",
@@ -58,9 +71,9 @@ int main(int argc, char** argv) {
     // From here an interrupt no longer ends the program where it stands:
     // the snapshot is removed first.
     catchInterrupts();
-    // The sums are for the report alone: without one, the system's
-    // cryptography is never loaded.
-    if (!takeSnapshot(image, !options.report.empty(), problem)) {
+    // The sums are for the report and the checks (TOLVANE_SHA256) alone:
+    // without either, the system's cryptography is never loaded.
+    if (!takeSnapshot(image, !options.report.empty() || !options.then.empty(), problem)) {
         std::fprintf(stderr, "tolvane-batch: %s: %s; no board was touched\n", options.image.c_str(), problem.c_str());
         return 2;
     }
@@ -71,7 +84,8 @@ int main(int argc, char** argv) {
 
     Display display(stdout, outputIsTerminal());
     const Outcome outcome =
-        runBatch(options, image, program.path, options.report.empty() ? nullptr : &report, display);
+        runBatch(options, image, program.path, options.report.empty() ? nullptr : &report, display,
+                 options.retryFailed.empty() ? nullptr : &failed);
     removeSnapshot(image.snapshot);
     if (outcome.interrupted) endInterrupted();
     return outcome.allWritten && outcome.allRecorded ? 0 : 1;

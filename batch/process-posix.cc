@@ -57,8 +57,8 @@ bool closedOnExec(int (&ends)[2]) {
 
 /// Starts a child with its output and error on pipes; its pid, or -1 with
 /// `problem` set.
-pid_t spawn(const std::string& program, const std::vector<std::string>& arguments, int (&streams)[2],
-            std::string& problem) {
+pid_t spawn(const std::string& program, const std::vector<std::string>& arguments, char* const* environment,
+            int (&streams)[2], std::string& problem) {
     int output[2];
     int error[2];
     if (!closedOnExec(output)) {
@@ -96,7 +96,7 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& argument
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int failed = posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ);
+    const int failed = posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environment);
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
     ::close(output[1]);
@@ -147,6 +147,7 @@ struct ChildWatcher::State {
         pid_t pid;
         int streams[2];               // standard output, standard error
         bool open[2] = {true, true};
+        bool group = false;           // signals go to its whole process group (a shell's)
     };
     ChildSink& sink;
     std::vector<Watched> watched;
@@ -198,7 +199,7 @@ ChildWatcher::ChildWatcher(ChildSink& sink) : state_(std::make_unique<State>(sin
 
 ChildWatcher::~ChildWatcher() {
     for (State::Watched& w : state_->watched) {
-        ::kill(w.pid, SIGKILL);
+        ::kill(w.group ? -w.pid : w.pid, SIGKILL);
         while (::waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
         }
         ::close(w.streams[0]);
@@ -214,7 +215,37 @@ void ChildWatcher::start(std::size_t key, const std::string& program, const std:
     State::Watched watched;
     watched.key = key;
     std::string problem;
-    watched.pid = spawn(program, arguments, watched.streams, problem);
+    watched.pid = spawn(program, arguments, environ, watched.streams, problem);
+    if (watched.pid < 0) {
+        Ending ending;
+        ending.startProblem = problem.empty() ? "cannot be started" : problem;
+        state_->failed.emplace_back(key, ending);
+        return;
+    }
+    state_->watched.push_back(watched);
+}
+
+void ChildWatcher::startShell(std::size_t key, const std::string& command,
+                              const std::vector<std::pair<std::string, std::string>>& variables) {
+    // This environment without the names given, then the given ones.
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        bool replaced = false;
+        for (const auto& variable : variables)
+            replaced = replaced || text.compare(0, variable.first.size() + 1, variable.first + "=") == 0;
+        if (!replaced) entries.push_back(text);
+    }
+    for (const auto& variable : variables) entries.push_back(variable.first + "=" + variable.second);
+    std::vector<char*> environment;
+    for (std::string& entry : entries) environment.push_back(&entry[0]);
+    environment.push_back(nullptr);
+
+    State::Watched watched;
+    watched.key = key;
+    watched.group = true;
+    std::string problem;
+    watched.pid = spawn("/bin/sh", {"-c", command}, environment.data(), watched.streams, problem);
     if (watched.pid < 0) {
         Ending ending;
         ending.startProblem = problem.empty() ? "cannot be started" : problem;
@@ -226,11 +257,13 @@ void ChildWatcher::start(std::size_t key, const std::string& program, const std:
 
 void ChildWatcher::interrupt(std::size_t key) {
     // Only a child not reaped yet: its number cannot have gone to another.
-    if (State::Watched* w = state_->find(key)) ::kill(w->pid, SIGINT);
+    if (State::Watched* w = state_->find(key)) ::kill(w->group ? -w->pid : w->pid, SIGINT);
 }
 
 void ChildWatcher::kill(std::size_t key) {
-    if (State::Watched* w = state_->find(key)) ::kill(w->pid, SIGKILL);
+    // A shell's group is there until the shell is reaped, which waits for
+    // its streams: whatever it started that still holds them is reached.
+    if (State::Watched* w = state_->find(key)) ::kill(w->group ? -w->pid : w->pid, SIGKILL);
 }
 
 void ChildWatcher::wait(std::chrono::milliseconds timeout) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cwchar>
 #include <deque>
 #include <list>
 #include <memory>
@@ -45,6 +46,7 @@ struct WindowsChild {
     bool reading[2] = {false, false};  // a read (or the connection) is outstanding
     bool open[2] = {true, true};
     bool ended = false;
+    HANDLE job = nullptr;  // a shell's: whatever it starts is ended with it
 
     ~WindowsChild() {
         for (int s = 0; s < 2; ++s) {
@@ -57,6 +59,7 @@ struct WindowsChild {
             CloseHandle(pipes[s]);
         }
         if (process != nullptr) CloseHandle(process);
+        if (job != nullptr) CloseHandle(job);
     }
 };
 
@@ -97,9 +100,49 @@ bool makePipe(HANDLE port, WindowsChild& child, int stream, HANDLE& childEnd, st
     return true;
 }
 
+/// What a child is started as: its program's path, its whole command
+/// line, its environment block (empty: this process's), and whether it
+/// goes into a job object of its own.
+struct Launch {
+    std::wstring program;
+    std::wstring line;
+    std::wstring environment;
+    bool job = false;
+};
+
+/// This process's environment block without the names given (in any
+/// case, as Windows compares them), then the given ones.
+std::wstring environmentWith(const std::vector<std::pair<std::string, std::string>>& variables) {
+    std::wstring block;
+    wchar_t* strings = GetEnvironmentStringsW();
+    for (const wchar_t* entry = strings; entry != nullptr && *entry != L'\0'; entry += wcslen(entry) + 1) {
+        const std::wstring text(entry);
+        bool replaced = false;
+        for (const auto& variable : variables) {
+            const std::wstring name = wide(variable.first) + L"=";
+            replaced = replaced || (text.size() >= name.size() &&
+                                    CompareStringOrdinal(text.c_str(), static_cast<int>(name.size()), name.c_str(),
+                                                         static_cast<int>(name.size()), TRUE) == CSTR_EQUAL);
+        }
+        if (!replaced) block += text + L'\0';
+    }
+    if (strings != nullptr) FreeEnvironmentStringsW(strings);
+    for (const auto& variable : variables) block += wide(variable.first) + L"=" + wide(variable.second) + L'\0';
+    return block + L'\0';
+}
+
+/// cmd.exe: %ComSpec%, else the one in the system folder.
+std::wstring commandProcessor() {
+    wchar_t path[MAX_PATH + 1];
+    const DWORD length = GetEnvironmentVariableW(L"ComSpec", path, MAX_PATH + 1);
+    if (length > 0 && length <= MAX_PATH) return std::wstring(path, length);
+    const UINT folder = GetSystemDirectoryW(path, MAX_PATH + 1);
+    if (folder == 0 || folder > MAX_PATH) return L"C:\\Windows\\System32\\cmd.exe";
+    return std::wstring(path, folder) + L"\\cmd.exe";
+}
+
 /// Starts a child on `port`; false with `problem` set.
-bool spawn(HANDLE port, const std::string& program, const std::vector<std::string>& arguments, WindowsChild& child,
-           std::string& problem) {
+bool spawn(HANDLE port, const Launch& launch, WindowsChild& child, std::string& problem) {
     HANDLE ends[2] = {nullptr, nullptr};
     const bool piped = makePipe(port, child, 0, ends[0], problem) && makePipe(port, child, 1, ends[1], problem);
     if (!piped) {
@@ -110,8 +153,7 @@ bool spawn(HANDLE port, const std::string& program, const std::vector<std::strin
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
     HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                OPEN_EXISTING, 0, nullptr);
-    std::wstring line = quoted(wide(program));
-    for (const std::string& argument : arguments) line += L" " + quoted(wide(argument));
+    std::wstring line = launch.line;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -123,8 +165,13 @@ bool spawn(HANDLE port, const std::string& program, const std::vector<std::strin
     // reaches the child itself, once. (A group of its own would take only
     // Ctrl-Break, sent to it by GenerateConsoleCtrlEvent, which Wine does
     // not deliver to a group.)
-    const BOOL started = CreateProcessW(wide(program).c_str(), &line[0], nullptr, nullptr, TRUE,
-                                        CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process);
+    // A shell starts suspended, so that it is in its job before it can
+    // start anything.
+    if (launch.job) child.job = CreateJobObjectW(nullptr, nullptr);
+    std::wstring environment = launch.environment;
+    const BOOL started = CreateProcessW(launch.program.c_str(), &line[0], nullptr, nullptr, TRUE,
+                                        CREATE_UNICODE_ENVIRONMENT | (launch.job ? CREATE_SUSPENDED : 0),
+                                        environment.empty() ? nullptr : &environment[0], nullptr, &startup, &process);
     const DWORD failure = GetLastError();
     CloseHandle(ends[0]);
     CloseHandle(ends[1]);
@@ -132,6 +179,10 @@ bool spawn(HANDLE port, const std::string& program, const std::vector<std::strin
     if (!started) {
         problem = systemMessage(failure);
         return false;
+    }
+    if (launch.job) {
+        if (child.job != nullptr) AssignProcessToJobObject(child.job, process.hProcess);
+        ResumeThread(process.hThread);
     }
     CloseHandle(process.hThread);
     child.process = process.hProcess;
@@ -235,6 +286,7 @@ ChildWatcher::~ChildWatcher() {
         watchingPort = nullptr;
     }
     for (auto& child : state_->children) {
+        if (child->job != nullptr) TerminateJobObject(child->job, 0xC000013A);
         TerminateProcess(child->process, 0xC000013A);
         WaitForSingleObject(child->process, INFINITE);
     }
@@ -242,12 +294,39 @@ ChildWatcher::~ChildWatcher() {
     if (state_->port != nullptr) CloseHandle(state_->port);
 }
 
+namespace {
+
+void startLaunch(ChildWatcher::State& state, std::size_t key, const Launch& launch);
+
+}  // namespace
+
 void ChildWatcher::start(std::size_t key, const std::string& program, const std::vector<std::string>& arguments) {
-    State& state = *state_;
+    Launch launch;
+    launch.program = wide(program);
+    launch.line = quoted(launch.program);
+    for (const std::string& argument : arguments) launch.line += L" " + quoted(wide(argument));
+    startLaunch(*state_, key, launch);
+}
+
+void ChildWatcher::startShell(std::size_t key, const std::string& command,
+                              const std::vector<std::pair<std::string, std::string>>& variables) {
+    // cmd.exe takes its line as it is, not as the C runtime would split
+    // it: /s /c "..." keeps the command between the outer quotes exactly.
+    Launch launch;
+    launch.program = commandProcessor();
+    launch.line = L"cmd.exe /d /s /c \"" + wide(command) + L"\"";
+    launch.environment = environmentWith(variables);
+    launch.job = true;
+    startLaunch(*state_, key, launch);
+}
+
+namespace {
+
+void startLaunch(ChildWatcher::State& state, std::size_t key, const Launch& launch) {
     auto child = std::make_unique<WindowsChild>();
     child->key = key;
     std::string problem;
-    if (state.port == nullptr || !spawn(state.port, program, arguments, *child, problem)) {
+    if (state.port == nullptr || !spawn(state.port, launch, *child, problem)) {
         Ending ending;
         ending.startProblem = problem.empty() ? "cannot be started" : problem;
         state.failed.emplace_back(key, ending);
@@ -260,6 +339,8 @@ void ChildWatcher::start(std::size_t key, const std::string& program, const std:
     state.children.push_back(std::move(child));
 }
 
+}  // namespace
+
 void ChildWatcher::interrupt(std::size_t) {
     // Nothing to pass on: the child shares this console and this process
     // group, so every console event reaches it with ours.
@@ -267,7 +348,9 @@ void ChildWatcher::interrupt(std::size_t) {
 
 void ChildWatcher::kill(std::size_t key) {
     WindowsChild* child = state_->find(key);
-    if (child != nullptr) TerminateProcess(child->process, 0xC000013A);
+    if (child == nullptr) return;
+    if (child->job != nullptr) TerminateJobObject(child->job, 0xC000013A);
+    TerminateProcess(child->process, 0xC000013A);
 }
 
 void ChildWatcher::wait(std::chrono::milliseconds timeout) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace batch {
@@ -75,6 +76,13 @@ public:
     /// environment as `key` (not in use). A start that fails comes back
     /// from `wait` as an ended child with its reason.
     void start(std::size_t key, const std::string& program, const std::vector<std::string>& arguments);
+    /// Starts the system's shell on `command`, passed as given (/bin/sh -c;
+    /// on Windows cmd.exe /d /s /c "command"), as `key`, with `variables`
+    /// set in its environment over this process's. An interrupt or a kill
+    /// reaches whatever the shell started too: its process group (Linux,
+    /// macOS), its job object (Windows).
+    void startShell(std::size_t key, const std::string& command,
+                    const std::vector<std::pair<std::string, std::string>>& variables);
     /// The interrupt a user's Ctrl-C would give the child (SIGINT; nothing
     /// on Windows, where the console gives it). Nothing once it has ended.
     void interrupt(std::size_t key);

@@ -5,6 +5,15 @@
 
 namespace batch {
 
+namespace {
+
+/// Seconds to the millisecond.
+double milliseconds(double seconds) {
+    return static_cast<double>(static_cast<long long>(seconds * 1000 + 0.5)) / 1000;
+}
+
+}  // namespace
+
 std::string reportRecord(const Board& board, const Image& image, const std::string& endedUtc) {
     // Which bytes are sent depends on the chip: without it, no CRC.
     std::uint32_t value = 0;
@@ -27,6 +36,28 @@ std::string reportRecord(const Board& board, const Image& image, const std::stri
     record["reason"] = board.written() || board.reason.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(board.reason);
     record["exit_status"] = board.ending ? nlohmann::ordered_json(board.ending->shellStatus()) : nlohmann::ordered_json();
     record["seconds"] = static_cast<double>(static_cast<long long>(board.seconds * 1000 + 0.5)) / 1000;
+    // Each attempt in order, then the check after the write that succeeded.
+    nlohmann::ordered_json attempts = nlohmann::ordered_json::array();
+    for (const Board::Attempt& attempt : board.attempts) {
+        nlohmann::ordered_json one;
+        one["status"] = attempt.statusCode ? nlohmann::ordered_json(*attempt.statusCode) : nlohmann::ordered_json();
+        one["status_text"] = attempt.statusCode ? nlohmann::ordered_json(attempt.statusText) : nlohmann::ordered_json();
+        one["address"] = attempt.address.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(attempt.address);
+        one["reason"] = attempt.reason.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(attempt.reason);
+        one["seconds"] = milliseconds(attempt.seconds);
+        attempts.push_back(one);
+    }
+    record["attempts"] = attempts;
+    if (board.check) {
+        nlohmann::ordered_json then;
+        then["exit"] = board.check->exit ? nlohmann::ordered_json(*board.check->exit) : nlohmann::ordered_json();
+        then["seconds"] = milliseconds(board.check->seconds);
+        then["last_line"] = board.check->lastLine.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(board.check->lastLine);
+        then["timed_out"] = board.check->timedOut;
+        record["then"] = then;
+    } else {
+        record["then"] = nullptr;
+    }
     return record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

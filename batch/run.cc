@@ -18,6 +18,15 @@ using Clock = std::chrono::steady_clock;
 
 // The scan is a child like the boards', under a key no board has.
 const std::size_t scanKey = std::numeric_limits<std::size_t>::max();
+// A board's check runs under its index from here.
+const std::size_t checkBase = scanKey / 2;
+
+/// A failed write that another attempt cannot mend: the adapter is gone.
+bool wentAway(const Board& board) {
+    return board.reason.find("the adapter went away") != std::string::npos ||
+           board.reason.find("FT_DEVICE_NOT_FOUND") != std::string::npos ||
+           board.lastLine.compare(0, 16, "Port Open Failed") == 0;
+}
 
 std::string serialOf(const Listed& entry) {
     return entry.serial == "(null)" ? std::string() : entry.serial;
@@ -26,8 +35,8 @@ std::string serialOf(const Listed& entry) {
 class Batch final : public ChildSink {
 public:
     Batch(const Options& options, const Image& image, const std::string& program, AppendFile* report,
-          Display& display)
-        : options_(options), image_(image), program_(program), report_(report), display_(display) {}
+          Display& display, const FailedBoards* failed)
+        : options_(options), image_(image), program_(program), report_(report), display_(display), failed_(failed) {}
 
     Outcome run() {
         capacity_ = childrenWithinDescriptorLimit(descriptorLimit_);
@@ -42,7 +51,8 @@ public:
             if (options_.watch && !stopping_ && !scanning_ && Clock::now() >= nextScan_ && !anyStarting())
                 startScan();
             // A log has nothing to show between events; a --watch scans every second.
-            watcher.wait(std::chrono::milliseconds(display_.ticks() || options_.watch ? 100 : 1000));
+            watcher.wait(std::min(std::chrono::milliseconds(display_.ticks() || options_.watch ? 100 : 1000),
+                                  timeChecks()));
             display_.progressed(boards_);
         }
         watcher_ = nullptr;
@@ -62,6 +72,14 @@ public:
             (error ? scanError_ : scanOutput_).append(bytes, size);
             return;
         }
+        if (key >= checkBase) {
+            Running& check = running_[key];
+            check.lines[error ? 1 : 0].cut(std::string_view(bytes, size), [&](std::string_view line) {
+                const std::size_t end = line.find_last_not_of(" \t");
+                if (end != std::string_view::npos) check.lastLine = line.substr(0, end + 1);
+            });
+            return;
+        }
         Board& board = boards_[key];
         LineCutter& lines = running_[key].lines[error ? 1 : 0];
         if (error) {
@@ -77,6 +95,10 @@ public:
             scanEnded(ending);
             return;
         }
+        if (key >= checkBase) {
+            checkEnded(key, ending);
+            return;
+        }
         const auto found = running_.find(key);
         Board& board = boards_[key];
         // A last line without its end ("FTD2XX Library Not Found.").
@@ -84,9 +106,16 @@ public:
         if (!found->second.lines[1].rest().empty()) board.takeError(found->second.lines[1].rest());
         board.startProblem = ending.startProblem;
         if (ending.startProblem.empty()) board.ending = ending;
+        Board::Attempt attempt;
+        attempt.address = found->second.address;
+        attempt.seconds = std::chrono::duration<double>(Clock::now() - found->second.since).count();
         running_.erase(found);
         if (!ending.startProblem.empty()) board.reason = "tolvane-batch: " + program_ + " cannot be started: " + ending.startProblem;
-        end(key);
+        attempt.statusCode = board.statusCode;
+        attempt.statusText = board.statusText;
+        if (!board.written()) attempt.reason = board.reason;
+        board.attempts.push_back(attempt);
+        attemptEnded(key);
     }
 
     void resized() override { display_.resized(boards_); }
@@ -109,7 +138,96 @@ public:
 private:
     struct Running {
         LineCutter lines[2];  // standard output, standard error
+        Clock::time_point since;  // its start
+        std::string address;      // a write's -a; empty: none
+        std::string lastLine;     // a check's last line that is not empty, without its trailing blanks
+        bool timedOut = false;    // a check killed at its time-out
     };
+
+    /// An attempt ended: the board is tried again where that may mend it,
+    /// checked when it was written and a check is asked for, else ended.
+    void attemptEnded(std::size_t index) {
+        Board& board = boards_[index];
+        if (board.written()) {
+            if (!options_.then.empty() && stopping_) {
+                // Written, but never checked: not a board that passed.
+                board.check = Board::Check();
+                board.reason = "check failed: interrupted before it ran";
+            }
+            if (options_.then.empty() || stopping_) end(index);
+            else startCheck(index);
+            return;
+        }
+        if (stopping_ || board.attempts.size() > options_.retries || !board.startProblem.empty() || wentAway(board)) {
+            end(index);
+            return;
+        }
+        // A failure in the data phase leaves the node's update open, and
+        // the node answers at 0xFFFE alone; before that, it is where it was.
+        const bool open = board.reason.find("the node's update is still open") != std::string::npos;
+        display_.note(board.label() + ": " + board.resultLine() + "; trying again (attempt " +
+                      std::to_string(board.attempts.size() + 1) + " of " + std::to_string(options_.retries + 1) +
+                      ")");
+        board.startAttempt();
+        start(index, open ? "65534" : options_.address);
+    }
+
+    std::vector<std::pair<std::string, std::string>> checkEnvironment(const Board& board) const {
+        return {{"TOLVANE_SLOT", board.slot},     {"TOLVANE_USB_PORT", board.usbPort},
+                {"TOLVANE_PORT", board.port},     {"TOLVANE_SERIAL", board.serial},
+                {"TOLVANE_CHIP", board.chip},     {"TOLVANE_IMAGE", image_.path},
+                {"TOLVANE_SHA256", image_.sha256}};
+    }
+
+    void startCheck(std::size_t index) {
+        Running& check = running_[checkBase + index];
+        check.since = Clock::now();
+        watcher_->startShell(checkBase + index, options_.then, checkEnvironment(boards_[index]));
+    }
+
+    void checkEnded(std::size_t key, const Ending& ending) {
+        const auto found = running_.find(key);
+        Running& check = found->second;
+        for (LineCutter& lines : check.lines) {
+            const std::size_t end = lines.rest().find_last_not_of(" \t");
+            if (end != std::string::npos) check.lastLine = lines.rest().substr(0, end + 1);
+        }
+        Board& board = boards_[key - checkBase];
+        Board::Check result;
+        result.seconds = std::chrono::duration<double>(Clock::now() - check.since).count();
+        result.timedOut = check.timedOut;
+        result.lastLine = check.lastLine;
+        if (!check.timedOut && ending.startProblem.empty()) result.exit = ending.shellStatus();
+        running_.erase(found);
+        board.check = result;
+        if (!ending.startProblem.empty())
+            board.reason = "check failed: the shell cannot be started: " + ending.startProblem;
+        else if (result.timedOut)
+            board.reason = "check failed: timed out after " + std::to_string(options_.thenTimeout) + " s";
+        else if (*result.exit != 0)
+            board.reason = "check failed: exit status " + std::to_string(*result.exit) +
+                           (result.lastLine.empty() ? std::string() : ": " + result.lastLine);
+        if (!board.checkPassed() && board.reason.empty()) board.reason = "check failed";
+        end(key - checkBase);
+    }
+
+    /// Kills the checks past their time-out; how long until the next one's.
+    std::chrono::milliseconds timeChecks() {
+        std::chrono::milliseconds next(1000);
+        const Clock::time_point now = Clock::now();
+        for (auto& entry : running_) {
+            if (entry.first < checkBase || entry.second.timedOut) continue;
+            const Clock::time_point due = entry.second.since + std::chrono::seconds(options_.thenTimeout);
+            if (now >= due) {
+                entry.second.timedOut = true;
+                watcher_->kill(entry.first);
+            } else {
+                next = std::min(next, std::chrono::duration_cast<std::chrono::milliseconds>(due - now) +
+                                          std::chrono::milliseconds(1));
+            }
+        }
+        return next;
+    }
 
     std::string waitingFor() const {
         std::string text = "tolvane-batch: watching for ";
@@ -164,6 +282,11 @@ private:
         return shared;
     }
 
+    /// --retry-failed: whether the board is one that failed before.
+    bool wantedAgain(const std::string& slot, const std::string& serial, const std::string& port) const {
+        return failed_ == nullptr || failed_->has(slot, serial, port);
+    }
+
     static std::string sharedReason(const std::string& serial) {
         return "tolvane-batch: two adapters share serial number " + serial + ", so neither can be told apart";
     }
@@ -192,11 +315,14 @@ private:
                         board.reason = sharedReason(entry.serial);
                     }
                 }
-                add(board);
+                if (wantedAgain(board.slot, board.serial, board.port)) add(board);
             }
             return;
         }
         for (const Listed& entry : listed) {
+            if (!wantedAgain(std::string(), serialOf(entry), entry.name()) &&
+                !wantedAgain(std::string(), std::string(), std::to_string(entry.index)))
+                continue;
             Board board;
             if (!entry.opened) {
                 board.port = std::to_string(entry.index);
@@ -227,7 +353,7 @@ private:
             }
             bool wanted = options_.ports.empty();
             for (const std::string& port : options_.ports) wanted = wanted || namesAdapter(entry, port, samePath);
-            if (wanted) present.insert(entry.name());
+            if (wanted && wantedAgain(std::string(), serialOf(entry), entry.name())) present.insert(entry.name());
         }
         // A path that the scan does not list (a serial port named by its
         // device) is there while its device is.
@@ -288,8 +414,10 @@ private:
     /// scan then could take the adapter from under it.
     bool anyStarting() const {
         for (const auto& entry : running_) {
+            if (entry.first >= checkBase) continue;
+            // A retry opens its port anew: its own start counts.
             const Board& board = boards_[entry.first];
-            if (!board.spoke && Clock::now() - board.started < std::chrono::seconds(5)) return true;
+            if (!board.spoke && Clock::now() - entry.second.since < std::chrono::seconds(5)) return true;
         }
         return false;
     }
@@ -307,20 +435,24 @@ private:
                 saidCapacity_ = true;
                 return;
             }
-            start(i);
+            start(i, options_.address);
         }
     }
 
-    void start(std::size_t index) {
+    void start(std::size_t index, const std::string& address) {
         Board& board = boards_[index];
         std::vector<std::string> arguments = {"-p", board.port};
-        if (!options_.address.empty()) arguments.insert(arguments.end(), {"-a", options_.address});
+        if (!address.empty()) arguments.insert(arguments.end(), {"-a", address});
         arguments.insert(arguments.end(), {"-w", image_.snapshot});
-        board.state = Board::State::Running;
-        board.started = Clock::now();
-        running_[index];
+        Running& running = running_[index];
+        running.since = Clock::now();
+        running.address = address;
+        if (board.attempts.empty()) {
+            board.state = Board::State::Running;
+            board.started = running.since;
+        }
         watcher_->start(index, program_, arguments);
-        display_.started(board);
+        if (board.attempts.empty()) display_.started(board);
     }
 
     void end(std::size_t index) {
@@ -347,6 +479,7 @@ private:
     const std::string program_;
     AppendFile* report_;
     Display& display_;
+    const FailedBoards* failed_;  // --retry-failed: only these are written; null: every board
     ChildWatcher* watcher_ = nullptr;  // during run()
     std::vector<Board> boards_;
     std::map<std::size_t, Running> running_;
@@ -368,8 +501,8 @@ private:
 }  // namespace
 
 Outcome runBatch(const Options& options, const Image& image, const std::string& program, AppendFile* report,
-                 Display& display) {
-    return Batch(options, image, program, report, display).run();
+                 Display& display, const FailedBoards* failed) {
+    return Batch(options, image, program, report, display, failed).run();
 }
 
 }  // namespace batch

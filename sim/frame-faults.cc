@@ -34,7 +34,8 @@ FrameFaults::FrameFaults(std::vector<FaultRule> rules)
         if (!rules_[i].byRequest) starts_[i] = rules_[i].frame;
 }
 
-FaultPlan FrameFaults::plan(std::uint32_t frame, const Bytes& bytes, const std::string& adapter) {
+FaultPlan FrameFaults::plan(std::uint32_t frame, const Bytes& bytes, const std::string& adapter,
+                            std::uint32_t run) {
     if (kindOf(bytes) == FrameKind::Request) {
         const std::uint8_t type = bytes[4];
         const std::uint32_t seen = ++requestsSeen_[type];
@@ -48,6 +49,7 @@ FaultPlan FrameFaults::plan(std::uint32_t frame, const Bytes& bytes, const std::
     for (std::size_t i = 0; i < rules_.size(); ++i) {
         const FaultRule& rule = rules_[i];
         if (!rule.adapter.empty() && rule.adapter != adapter) continue;
+        if (rule.run != 0 && rule.run != run) continue;
         const std::uint32_t start = starts_[i];
         if (start == 0 || frame < start) continue;
         if (!rule.countAll && frame - start >= rule.count) continue;

@@ -45,6 +45,7 @@ struct FaultRule {
     bool countAll = false;
     FaultEffects effects;
     std::string adapter;  // the serial number of the one adapter it applies to; empty: every adapter
+    std::uint32_t run = 0;  // only in the run-th process that wrote to the node (its state file); 0: every
 };
 
 /// The effects that apply to one frame, from every rule that picks it.
@@ -66,8 +67,10 @@ public:
     explicit FrameFaults(std::vector<FaultRule> rules);
 
     /// The plan for frame number `frame`, whose written bytes are `bytes`,
-    /// written through the adapter with serial number `adapter`.
-    FaultPlan plan(std::uint32_t frame, const Bytes& bytes, const std::string& adapter = std::string());
+    /// written through the adapter with serial number `adapter`, whose node
+    /// this process is the `run`-th to write to (0: the node keeps no count).
+    FaultPlan plan(std::uint32_t frame, const Bytes& bytes, const std::string& adapter = std::string(),
+                   std::uint32_t run = 0);
 
 private:
     std::vector<FaultRule> rules_;

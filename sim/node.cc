@@ -113,6 +113,15 @@ std::uint8_t Node::open(const Bytes& payload, Answer& answer) {
     return NODE_OK;
 }
 
+void Node::resumeUpdate() {
+    phase_ = Phase::Opened;
+    application_ = true;
+    redirected_ = true;
+    staged_ = 0;
+    stagedCrc_ = crc32Start;
+    store().begin();
+}
+
 std::uint8_t Node::prepare(const Bytes& payload, Answer& answer) {
     if (!payload.empty()) {
         answer.events.push_back("reject prepare length");

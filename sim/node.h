@@ -49,6 +49,7 @@ struct NodeSettings {
     bool anyAddress = true;           // answer requests to every address
     std::uint16_t address = 0;        // else only this one
     bool numberedAcks = false;        // byte 1 of each block's acknowledgement counts the blocks
+    std::string stateFile;            // kept between processes, as a real node keeps it: empty for none
 };
 
 /// Node takes whole frames from the host, one at a time, and answers each
@@ -82,6 +83,12 @@ public:
     explicit Node(const NodeSettings& settings, FlashStore* store = nullptr);
 
     Answer receive(const Bytes& frame);
+
+    /// An application update that an earlier process left open: the node
+    /// answers only at REDIRECT_ADDRESS until an open or a finish ends it.
+    void resumeUpdate();
+    /// An application update is open (the node answers only at REDIRECT_ADDRESS).
+    bool updateOpen() const { return redirected_; }
 
     /// The bytes of the last committed update, when the node keeps them
     /// itself (no store given); empty before the first.

@@ -306,6 +306,9 @@ bool readNode(Parse& parse, const std::vector<Word>& given, std::string& problem
             if (word.hasValue && word.value == "same") node.numberedAcks = false;
             else if (word.hasValue && word.value == "numbered") node.numberedAcks = true;
             else return read.fail("acks must be same or numbered");
+        } else if (word.key == "state") {
+            if (!read.needValue(word)) return false;
+            node.stateFile = word.value;
         } else {
             return read.unknown(word);
         }
@@ -432,6 +435,9 @@ bool readFault(Parse& parse, const std::vector<Word>& given, std::string& proble
         } else if (word.key == "short-write") {
             if (!read.number(word, 0, 0xFFFFFFFF, value)) return false;
             effects.shortWrite = static_cast<std::uint32_t>(value);
+        } else if (word.key == "run") {
+            if (!read.number(word, 1, 0xFFFFFFFF, value)) return false;
+            rule.run = static_cast<std::uint32_t>(value);
         } else {
             return read.unknown(word);
         }

@@ -255,7 +255,9 @@ FT_STATUS Simulation::write(FT_HANDLE handle, const void* buffer, DWORD size, DW
     const Bytes bytes(first, first + size);
 
     const std::string& serial = adapters_.adapterOf(numberOf(handle))->serial;
-    const FaultPlan plan = faults_.plan(frame, bytes, serial);
+    Board& board = boardOf(numberOf(handle));
+    joinState(board);
+    const FaultPlan plan = faults_.plan(frame, bytes, serial, board.run);
     if (plan.matched)
         log_.write("fault frame=" + std::to_string(frame) + " " + plan.effects.describe());
     if (plan.effects.shortWrite) {
@@ -263,8 +265,40 @@ FT_STATUS Simulation::write(FT_HANDLE handle, const void* buffer, DWORD size, DW
         return FT_OK;
     }
     *sent = size;
-    deliver(boardOf(numberOf(handle)), bytes, plan, *settings);
+    deliver(board, bytes, plan, *settings);
+    keepState(board);
     return FT_OK;
+}
+
+void Simulation::joinState(Board& board) {
+    if (board.stateFile.empty() || board.run != 0) return;
+    // "run=<n> open=<0|1>": a missing or unreadable file is a node never written to.
+    unsigned long runs = 0;
+    int open = 0;
+    if (std::FILE* in = std::fopen(board.stateFile.c_str(), "r")) {
+        if (std::fscanf(in, "run=%lu open=%d", &runs, &open) != 2) runs = 0, open = 0;
+        std::fclose(in);
+    }
+    board.run = static_cast<std::uint32_t>(runs + 1);
+    if (open != 0) board.node.resumeUpdate();
+    board.savedOpen = !board.node.updateOpen();  // so that keepState writes the new count
+    log_.write("node state run=" + std::to_string(board.run) + (open != 0 ? " open " : " closed ") +
+               sim::quoted(board.stateFile));
+    if (open != 0) log_.write("node address " + hex16(REDIRECT_ADDRESS));
+    keepState(board);
+}
+
+void Simulation::keepState(Board& board) {
+    if (board.stateFile.empty() || board.node.updateOpen() == board.savedOpen) return;
+    const std::string next = board.stateFile + ".next";
+    std::FILE* out = std::fopen(next.c_str(), "w");
+    if (out == nullptr) return;
+    std::fprintf(out, "run=%lu open=%d\n", static_cast<unsigned long>(board.run), board.node.updateOpen() ? 1 : 0);
+    if (std::fclose(out) == 0 && std::rename(next.c_str(), board.stateFile.c_str()) != 0) {
+        std::remove(board.stateFile.c_str());
+        std::rename(next.c_str(), board.stateFile.c_str());
+    }
+    board.savedOpen = board.node.updateOpen();
 }
 
 void Simulation::deliver(Board& board, const Bytes& bytes, const FaultPlan& plan,

@@ -112,10 +112,19 @@ private:
         FlashFile flash;
         Node node;
         ReplyLine line;
-        Board(const NodeSettings& settings, const std::string& flashFile) : node(settings, &flash) {
+        std::string stateFile;    // the node's state kept between processes; empty: none
+        std::uint32_t run = 0;    // this process is the run-th to write to it (0: not yet, or no state)
+        bool savedOpen = false;   // the update's state as the file holds it
+        Board(const NodeSettings& settings, const std::string& flashFile)
+            : node(settings, &flash), stateFile(settings.stateFile) {
             flash.setPath(flashFile);
         }
     };
+    /// At this process's first write to the board: its state file read
+    /// (an update left open resumed), the count of processes raised.
+    void joinState(Board& board);
+    /// The state file made to say whether the update is open now.
+    void keepState(Board& board);
     /// The board behind an open handle (its adapter's).
     Board& boardOf(std::uint32_t handle);
     bool claim(std::size_t adapter);

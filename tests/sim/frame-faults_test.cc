@@ -82,3 +82,16 @@ TEST(FrameFaults, EarliestReplacementAndSplitWinOthersCombine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameFaults, ARunPicksOnlyThatProcess) {
+    sim::FaultRule rule = byRequest(0xC0, 1, drop());
+    rule.run = 1;
+    // The first process to write to the node, a later one, and a node without a count.
+    EXPECT_TRUE(sim::FrameFaults({rule}).plan(1, version, "", 1).matched);
+    EXPECT_FALSE(sim::FrameFaults({rule}).plan(1, version, "", 2).matched);
+    EXPECT_FALSE(sim::FrameFaults({rule}).plan(1, version, "", 0).matched);
+}
+
+}  // namespace

@@ -219,3 +219,24 @@ TEST(Crc32, KnownValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// An update that an earlier process left open: only 0xFFFE answers, and a
+// new open there starts the update afresh.
+TEST(Node, AResumedUpdateAnswersOnlyAtTheRedirectAddress) {
+    sim::Node node(::node(0x07030008, 1, false, 0x1234));
+    node.resumeUpdate();
+    EXPECT_TRUE(node.updateOpen());
+    EXPECT_FALSE(node.receive(request(0x1234, 0xC0)).replied);
+    EXPECT_EQ(node.receive(request(0xFFFE, 0xC1, {0x00})).reply[5], 0);
+    EXPECT_EQ(node.receive(request(0xFFFE, 0xC2)).reply[5], 0);
+    const Bytes staged = block(16, 7);
+    EXPECT_EQ(node.receive(request(0xFFFE, 0xC3, staged)).reply[5], 0);
+    EXPECT_EQ(node.receive(request(0xFFFE, 0xC4, crcOf(staged))).reply[5], 0);
+    EXPECT_FALSE(node.updateOpen());
+    EXPECT_EQ(node.flash(), staged);
+    EXPECT_TRUE(node.receive(request(0x1234, 0xC0)).replied);
+}
+
+}  // namespace

@@ -202,3 +202,25 @@ TEST(Scenario, ErrorKeepsWhatCameBefore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Scenario, NodeStateAndFaultsOfOneRun) {
+    const std::string text =
+        "adapter serial=VA1\n"
+        "node adapter=VA1 state=\"/tmp/a b/node.state\"\n"
+        "fault adapter=VA1 request=C3 drop count=all run=1\n";
+    sim::Scenario scenario;
+    sim::ScenarioError error;
+    ASSERT_TRUE(sim::parseScenario(text, scenario, error)) << error.line << ": " << error.message;
+    ASSERT_EQ(scenario.boards.size(), 1u);
+    EXPECT_EQ(scenario.boards[0].node.stateFile, "/tmp/a b/node.state");
+    EXPECT_TRUE(scenario.node.stateFile.empty());
+    ASSERT_EQ(scenario.faults.size(), 1u);
+    EXPECT_EQ(scenario.faults[0].run, 1u);
+
+    EXPECT_FALSE(sim::parseScenario("fault request=C3 drop run=0\n", scenario, error));
+    EXPECT_EQ(error.line, 1);
+}
+
+}  // namespace

@@ -69,9 +69,11 @@ int main(int argc, char** argv) {
         endInterrupted();
     }
 
-    Display display(stdout, outputIsTerminal());
+    Display display(stdout, outputIsTerminal(), options.bell);
+    // One id for every record of this run.
+    const RunFacts facts = {newRunId(), hostName(), options.address, options.meta};
     const Outcome outcome =
-        runBatch(options, image, program.path, options.report.empty() ? nullptr : &report, display);
+        runBatch(options, image, program.path, options.report.empty() ? nullptr : &report, display, facts);
     removeSnapshot(image.snapshot);
     if (outcome.interrupted) endInterrupted();
     return outcome.allWritten && outcome.allRecorded ? 0 : 1;

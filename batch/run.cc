@@ -26,8 +26,8 @@ std::string serialOf(const Listed& entry) {
 class Batch final : public ChildSink {
 public:
     Batch(const Options& options, const Image& image, const std::string& program, AppendFile* report,
-          Display& display)
-        : options_(options), image_(image), program_(program), report_(report), display_(display) {}
+          Display& display, const RunFacts& facts)
+        : options_(options), image_(image), program_(program), report_(report), display_(display), facts_(facts) {}
 
     Outcome run() {
         capacity_ = childrenWithinDescriptorLimit(descriptorLimit_);
@@ -334,7 +334,7 @@ private:
     void record(const Board& board) {
         if (report_ == nullptr) return;
         std::string problem;
-        if (!report_->append(reportRecord(board, image_, utcNow()) + "\n", problem) && !reportFailed_) {
+        if (!report_->append(reportRecord(board, image_, utcNow(), facts_) + "\n", problem) && !reportFailed_) {
             // At once, on standard error: the boards go on, the exit status says it.
             std::fprintf(stderr, "tolvane-batch: the report %s cannot be written: %s\n", options_.report.c_str(),
                          problem.c_str());
@@ -347,6 +347,7 @@ private:
     const std::string program_;
     AppendFile* report_;
     Display& display_;
+    const RunFacts& facts_;
     ChildWatcher* watcher_ = nullptr;  // during run()
     std::vector<Board> boards_;
     std::map<std::size_t, Running> running_;
@@ -368,8 +369,8 @@ private:
 }  // namespace
 
 Outcome runBatch(const Options& options, const Image& image, const std::string& program, AppendFile* report,
-                 Display& display) {
-    return Batch(options, image, program, report, display).run();
+                 Display& display, const RunFacts& facts) {
+    return Batch(options, image, program, report, display, facts).run();
 }
 
 }  // namespace batch

@@ -8,7 +8,12 @@
 #include <set>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
+#endif
+#ifdef __linux__
+#include <pty.h>
 #endif
 
 namespace {
@@ -251,6 +256,43 @@ TEST_F(SummaryTest, TheBellNeverGoesIntoAFile) {
     streams.errorsKept = true;
     const Finished run = runProgram("/usr/bin/setsid", {"-w", TOLVANE_BATCH_FILE, "-w", image(), "--bell"}, environment(), streams);
     EXPECT_EQ(run.exitCode, 1) << run.errors;
+    const std::string text = readText(out);
+    EXPECT_NE(text.find("1 of 2 boards written\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\a'), std::string::npos) << text;
+}
+#endif
+
+#ifdef __linux__
+TEST_F(SummaryTest, TheBellGoesToTheControllingTerminalWhenOutputIsAFile) {
+    if (!launcher.empty()) GTEST_SKIP() << "setsid would run under the emulator";
+    if (!fs::exists("/usr/bin/setsid") || !terminalsAvailable()) GTEST_SKIP() << "no setsid or pseudo-terminals here";
+    int master = -1, slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    setScenario(boards(2, {{2, "fault adapter=VA000002 request=C4 status=0xF6"}}));
+    const std::string out = pathOf("out.txt");
+    { std::ofstream(fs::u8path(out)); }
+    Streams streams;
+    streams.outputTo = out;
+    streams.errorsKept = true;
+    // A session of its own whose first terminal opened, the pseudo-terminal,
+    // becomes its controlling terminal; the batch's output goes to a file.
+    const Finished run = runProgram(
+        "/usr/bin/setsid",
+        {"-w", "/bin/sh", "-c", "exec 3<>\"$1\"; shift; exec \"$@\" 3>&-", "sh", name, TOLVANE_BATCH_FILE, "-w", image(), "--bell"},
+        environment(), streams);
+    EXPECT_EQ(run.exitCode, 1) << run.errors;
+    std::string terminal;
+    char buffer[256];
+    pollfd waiting{master, POLLIN, 0};
+    while (poll(&waiting, 1, 0) > 0) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        terminal.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(master);
+    close(slave);
+    EXPECT_EQ(terminal, std::string(1 + 3, '\a'));
     const std::string text = readText(out);
     EXPECT_NE(text.find("1 of 2 boards written\n"), std::string::npos) << text;
     EXPECT_EQ(text.find('\a'), std::string::npos) << text;

@@ -150,9 +150,7 @@ TEST_F(SummaryTest, EverySummaryNumberFollowsFromTheReportAlone) {
     }
     EXPECT_EQ(printed, failures) << run.output;
     // Each failed board follows on its own.
-    EXPECT_EQ(static_cast<std::size_t>(std::count_if(summary.begin() + static_cast<std::ptrdiff_t>(at), summary.end(),
-                                                     [](const std::string& line) { return line.rfind("  failed: ", 0) == 0; })),
-              7 - written)
+    EXPECT_EQ(countOf(run.output, "\n  failed: "), 7 - written)
         << run.output;
 }
 

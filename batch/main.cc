@@ -70,8 +70,9 @@ int main(int argc, char** argv) {
     }
 
     Display display(stdout, outputIsTerminal(), options.bell);
-    // One id for every record of this run.
-    const RunFacts facts = {newRunId(), hostName(), options.address, options.meta};
+    // One id for every record of this run; without a report, none is made.
+    const RunFacts facts = options.report.empty() ? RunFacts{}
+                                                  : RunFacts{newRunId(), hostName(), options.address, options.meta};
     const Outcome outcome =
         runBatch(options, image, program.path, options.report.empty() ? nullptr : &report, display, facts);
     removeSnapshot(image.snapshot);

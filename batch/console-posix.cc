@@ -1,6 +1,5 @@
 #include "batch/console.h"
 
-#include <climits>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -22,7 +21,7 @@ std::vector<std::string> commandLine(int argc, char** argv) {
 }
 
 std::string hostName() {
-    char name[HOST_NAME_MAX + 1] = {};
+    char name[256] = {};  // host names are at most 255 bytes
     if (::gethostname(name, sizeof name - 1) != 0) return std::string();
     return name;
 }

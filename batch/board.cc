@@ -50,6 +50,7 @@ void Board::takeOutput(std::string_view view) {
         statusCode = static_cast<int>(code);
         statusText = piece.substr(static_cast<std::size_t>(end));
     }
+    if (tolvaneVersion.empty() && piece.compare(0, 17, "Tolvane, Version ") == 0) tolvaneVersion = piece.substr(17);
     // The banner and the empty line under the write's start say nothing.
     if (!piece.empty() && piece.compare(0, 8, "Tolvane,") != 0 && piece.find("Copyright") == std::string::npos)
         lastLine = piece;

@@ -32,6 +32,7 @@ struct Board {
     std::optional<int> statusCode;     // from "Error: [0x..] text", 0 for Success
     std::string statusText;            // its text, "success" for Success
     std::string lastLine;              // the last line that is not the banner
+    std::string tolvaneVersion;        // from the banner ("1.0"); empty until it came
     std::string reason;                // why it failed: tolvane's last "tolvane: ..." line, or the batch's own
     bool notWritten = false;           // the batch would not start it (reason says why)
     std::string startProblem;          // why tolvane could not be started

@@ -1,6 +1,7 @@
 #include "batch/console.h"
 
 #include <ctime>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -17,6 +18,24 @@ int terminalRows() {
 
 std::vector<std::string> commandLine(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
+}
+
+std::string hostName() {
+    char name[256] = {};  // host names are at most 255 bytes
+    if (::gethostname(name, sizeof name - 1) != 0) return std::string();
+    return name;
+}
+
+void ringBell(unsigned times) {
+    const std::string bells(times, '\a');
+    if (::isatty(1) == 1) {
+        (void)!::write(1, bells.data(), bells.size());
+        return;
+    }
+    // Opened once, at the first bell; without a controlling terminal the
+    // open fails and the bell stays silent.
+    static const int terminal = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (terminal >= 0) (void)!::write(terminal, bells.data(), bells.size());
 }
 
 std::string utcNow() {

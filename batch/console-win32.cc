@@ -35,6 +35,30 @@ int terminalRows() {
     return information.srWindow.Bottom - information.srWindow.Top + 1;
 }
 
+std::string hostName() {
+    wchar_t name[256];
+    DWORD size = sizeof name / sizeof name[0];
+    if (!GetComputerNameExW(ComputerNameDnsHostname, name, &size)) return std::string();
+    return narrow(std::wstring(name, size));
+}
+
+void ringBell(unsigned times) {
+    const std::string bells(times, '\a');
+    DWORD mode = 0;
+    DWORD written = 0;
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out != INVALID_HANDLE_VALUE && out != nullptr && GetConsoleMode(out, &mode)) {
+        WriteFile(out, bells.data(), static_cast<DWORD>(bells.size()), &written, nullptr);
+        return;
+    }
+    // The console this process is attached to, when it has one: opened at
+    // the first bell.
+    static const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (console != INVALID_HANDLE_VALUE)
+        WriteFile(console, bells.data(), static_cast<DWORD>(bells.size()), &written, nullptr);
+}
+
 std::string utcNow() {
     const std::time_t now = std::time(nullptr);
     std::tm parts;

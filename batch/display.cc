@@ -1,6 +1,10 @@
 #include "batch/display.h"
 
+#include <algorithm>
+#include <map>
+
 #include "batch/console.h"
+#include "batch/report.h"
 
 namespace batch {
 
@@ -91,11 +95,12 @@ void Display::progressed(const std::vector<Board>& boards) {
 void Display::ended(const Board& board, const std::vector<Board>& boards) {
     if (terminal_) {
         redraw(boards);
-        return;
+    } else {
+        std::fprintf(out_, "%s: %s (%.1f s)\n", board.label().c_str(), board.resultLine().c_str(), board.seconds);
+        if (showsReason(board)) std::fprintf(out_, "  %s\n", board.reason.c_str());
+        std::fflush(out_);
     }
-    std::fprintf(out_, "%s: %s (%.1f s)\n", board.label().c_str(), board.resultLine().c_str(), board.seconds);
-    if (showsReason(board)) std::fprintf(out_, "  %s\n", board.reason.c_str());
-    std::fflush(out_);
+    if (bell_) ringBell(board.written() ? 1 : 3);
 }
 
 void Display::resized(const std::vector<Board>& boards) {
@@ -154,15 +159,79 @@ void Display::redraw(const std::vector<Board>& boards, bool withCounts) {
     drawn_ = shown;
 }
 
+namespace {
+
+/// "2 of 5 (40.0 %)".
+std::string share(std::size_t part, std::size_t whole) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%lu of %lu (%.1f %%)", static_cast<unsigned long>(part),
+                  static_cast<unsigned long>(whole), whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+    return text;
+}
+
+/// How the summary names a board: its slot, else its label.
+std::string nameOf(const Board& board) {
+    return board.slot.empty() ? board.label() : board.slot;
+}
+
+}  // namespace
+
 void Display::summary(const std::vector<Board>& boards) {
     if (terminal_) {
         // The boards' last state; the counts follow once, below.
         redraw(boards, false);
         drawn_ = 0;
     }
-    std::size_t written = 0;
-    for (const Board& board : boards) written += board.written() ? 1 : 0;
+    std::size_t written = 0, firstPass = 0;
+    // The boards whose tolvane ran, by their time as the record keeps it.
+    std::vector<std::pair<double, const Board*>> times;
+    // The failures by reason (the board's own, else its result line), in
+    // the order they first came.
+    std::vector<std::pair<std::string, std::vector<std::string>>> failures;
+    std::map<std::string, std::size_t> failureAt;
+    for (const Board& board : boards) {
+        if (board.written()) {
+            ++written;
+            // Written on its first attempt; a board without its attempts
+            // kept ran once.
+            if (board.attempts.size() <= 1) ++firstPass;
+        } else {
+            const std::string reason = board.reason.empty() ? board.resultLine() : board.reason;
+            const auto found = failureAt.emplace(reason, failures.size());
+            if (found.second) failures.emplace_back(reason, std::vector<std::string>());
+            failures[found.first->second].second.push_back(nameOf(board));
+        }
+        if (board.ending) times.emplace_back(recordSeconds(board.seconds), &board);
+    }
     std::fprintf(out_, "%lu of %lu boards written\n", static_cast<unsigned long>(written), static_cast<unsigned long>(boards.size()));
+    if (!boards.empty())
+        std::fprintf(out_, "  first pass %s, after retries %s\n", share(firstPass, boards.size()).c_str(),
+                     share(written, boards.size()).c_str());
+    if (!times.empty()) {
+        std::vector<double> sorted;
+        const std::pair<double, const Board*>* slowest = &times.front();
+        for (const auto& time : times) {
+            sorted.push_back(time.first);
+            if (time.first > slowest->first) slowest = &time;
+        }
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t middle = sorted.size() / 2;
+        const double median = sorted.size() % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+        std::fprintf(out_, "  time: median %.1f s, slowest %.1f s (%s)\n", median, slowest->first,
+                     nameOf(*slowest->second).c_str());
+    }
+    if (!failures.empty()) {
+        // Most frequent first; among as many, the first to come.
+        std::stable_sort(failures.begin(), failures.end(),
+                         [](const auto& a, const auto& b) { return a.second.size() > b.second.size(); });
+        std::fprintf(out_, "  failures by reason:\n");
+        for (const auto& failure : failures) {
+            std::string names;
+            for (const std::string& name : failure.second) names += (names.empty() ? "" : ", ") + name;
+            std::fprintf(out_, "    %lu: %s [%s]\n", static_cast<unsigned long>(failure.second.size()),
+                         failure.first.c_str(), names.c_str());
+        }
+    }
     for (const Board& board : boards)
         if (!board.written())
         {

@@ -15,7 +15,9 @@ namespace batch {
 
 class Display {
 public:
-    Display(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
+    /// With `bell`, a board that passes rings the terminal's bell once, one
+    /// that fails three times.
+    Display(std::FILE* out, bool terminal, bool bell = false) : out_(out), terminal_(terminal), bell_(bell) {}
 
     /// A line of its own, above the boards' lines (a skipped adapter, a
     /// note).
@@ -30,8 +32,9 @@ public:
     void ended(const Board& board, const std::vector<Board>& boards);
     /// The terminal's size changed: drawn again at once.
     void resized(const std::vector<Board>& boards);
-    /// The final lines: "N of M boards written" and each failed board with
-    /// its reason under it.
+    /// The final lines: "N of M boards written"; the first-pass yield, the
+    /// yield after retries, the median and slowest time, the failures
+    /// grouped by reason; then each failed board with its reason under it.
     void summary(const std::vector<Board>& boards);
 
 private:
@@ -41,6 +44,7 @@ private:
 
     std::FILE* out_;
     bool terminal_;
+    bool bell_;
     std::size_t drawn_ = 0;  // lines of the in-place block on the screen
     std::chrono::steady_clock::time_point lastDraw_;
 };

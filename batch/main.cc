@@ -82,9 +82,12 @@ int main(int argc, char** argv) {
         endInterrupted();
     }
 
-    Display display(stdout, outputIsTerminal());
+    Display display(stdout, outputIsTerminal(), options.bell);
+    // One id for every record of this run; without a report, none is made.
+    const RunFacts facts = options.report.empty() ? RunFacts{}
+                                                  : RunFacts{newRunId(), hostName(), options.address, options.meta};
     const Outcome outcome =
-        runBatch(options, image, program.path, options.report.empty() ? nullptr : &report, display,
+        runBatch(options, image, program.path, options.report.empty() ? nullptr : &report, display, facts,
                  options.retryFailed.empty() ? nullptr : &failed);
     removeSnapshot(image.snapshot);
     if (outcome.interrupted) endInterrupted();

@@ -59,6 +59,32 @@ bool isMetaKey(const std::string& key) {
     return true;
 }
 
+/// Well-formed UTF-8: no stray or missing continuation bytes, no overlong
+/// forms, no surrogates, nothing above U+10FFFF.
+bool isUtf8(const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+        const unsigned lead = byte(at);
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        if (lead < 0x80) length = 1, code = lead;
+        else if (lead >= 0xC2 && lead < 0xE0) length = 2, code = lead & 0x1F;
+        else if (lead >= 0xE0 && lead < 0xF0) length = 3, code = lead & 0x0F;
+        else if (lead >= 0xF0 && lead < 0xF5) length = 4, code = lead & 0x07;
+        else return false;
+        if (at + length > text.size()) return false;
+        for (std::size_t i = 1; i < length; ++i) {
+            if ((byte(at + i) & 0xC0) != 0x80) return false;
+            code = code << 6 | (byte(at + i) & 0x3F);
+        }
+        if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code < 0xE000))) ||
+            (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
+            return false;
+        at += length;
+    }
+    return true;
+}
+
 bool isAddress(const std::string& text) {
     std::uint32_t value = 0;
     std::size_t at = 0;
@@ -166,6 +192,10 @@ bool parseOptions(const std::vector<std::string>& words, Options& options, std::
                     problem = "--meta: " + key + " is given twice";
                     return false;
                 }
+            if (!isUtf8(value.substr(equals + 1))) {
+                problem = "--meta: the value of " + key + " is not valid UTF-8";
+                return false;
+            }
             options.meta.emplace_back(key, value.substr(equals + 1));
         } else if (word == "--slots" || word == "--retry-failed") {
             if (value.empty()) {

@@ -2,63 +2,102 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <random>
 
 namespace batch {
 
 namespace {
 
-/// Seconds to the millisecond.
-double milliseconds(double seconds) {
-    return static_cast<double>(static_cast<long long>(seconds * 1000 + 0.5)) / 1000;
+using Json = nlohmann::ordered_json;
+
+Json textOrNull(const std::string& text) {
+    return text.empty() ? Json() : Json(text);
+}
+
+Json attemptOf(const std::optional<int>& statusCode, const std::string& statusText, const std::string& reason,
+               const std::string& address, double seconds) {
+    Json attempt;
+    attempt["status"] = statusCode ? Json(*statusCode) : Json();
+    attempt["status_text"] = statusCode ? Json(statusText) : Json();
+    attempt["address"] = textOrNull(address);
+    attempt["reason"] = textOrNull(reason);
+    attempt["seconds"] = recordSeconds(seconds);
+    return attempt;
 }
 
 }  // namespace
 
-std::string reportRecord(const Board& board, const Image& image, const std::string& endedUtc) {
+std::string newRunId() {
+    std::random_device source;
+    std::string id;
+    for (int i = 0; i < 4; ++i) {
+        char part[9];
+        std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(source()));
+        id += part;
+    }
+    return id;
+}
+
+double recordSeconds(double seconds) {
+    return static_cast<double>(static_cast<long long>(seconds * 1000 + 0.5)) / 1000;
+}
+
+std::string reportRecord(const Board& board, const Image& image, const std::string& endedUtc, const RunFacts& facts) {
     // Which bytes are sent depends on the chip: without it, no CRC.
     std::uint32_t value = 0;
     const bool known = !board.chip.empty() && image.crcFor(board.chip, value);
     char crc[16];
     std::snprintf(crc, sizeof crc, "0x%08X", static_cast<unsigned>(value));
-    nlohmann::ordered_json record;
+    Json record;
     record["ended"] = endedUtc;
     record["port"] = board.port;
-    record["serial"] = board.serial.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(board.serial);
-    record["chip"] = board.chip.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(board.chip);
+    record["serial"] = textOrNull(board.serial);
+    record["chip"] = textOrNull(board.chip);
     record["image"] = image.path;
     record["size"] = image.size;
-    record["crc32"] = known ? nlohmann::ordered_json(crc) : nlohmann::ordered_json();
+    record["crc32"] = known ? Json(crc) : Json();
     record["sha256"] = image.sha256;
-    record["status"] = board.statusCode ? nlohmann::ordered_json(*board.statusCode) : nlohmann::ordered_json();
-    record["status_text"] = board.statusCode ? nlohmann::ordered_json(board.statusText) : nlohmann::ordered_json();
+    record["status"] = board.statusCode ? Json(*board.statusCode) : Json();
+    record["status_text"] = board.statusCode ? Json(board.statusText) : Json();
     record["result"] = board.resultLine();
     record["written"] = board.written();
-    record["reason"] = board.written() || board.reason.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(board.reason);
-    record["exit_status"] = board.ending ? nlohmann::ordered_json(board.ending->shellStatus()) : nlohmann::ordered_json();
-    record["seconds"] = static_cast<double>(static_cast<long long>(board.seconds * 1000 + 0.5)) / 1000;
-    // Each attempt in order, then the check after the write that succeeded.
-    nlohmann::ordered_json attempts = nlohmann::ordered_json::array();
-    for (const Board::Attempt& attempt : board.attempts) {
-        nlohmann::ordered_json one;
-        one["status"] = attempt.statusCode ? nlohmann::ordered_json(*attempt.statusCode) : nlohmann::ordered_json();
-        one["status_text"] = attempt.statusCode ? nlohmann::ordered_json(attempt.statusText) : nlohmann::ordered_json();
-        one["address"] = attempt.address.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(attempt.address);
-        one["reason"] = attempt.reason.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(attempt.reason);
-        one["seconds"] = milliseconds(attempt.seconds);
-        attempts.push_back(one);
-    }
+    record["reason"] = board.written() || board.reason.empty() ? Json() : Json(board.reason);
+    record["exit_status"] = board.ending ? Json(board.ending->shellStatus()) : Json();
+    record["seconds"] = recordSeconds(board.seconds);
+
+    record["slot"] = textOrNull(board.slot);
+    record["usb_port"] = textOrNull(board.usbPort);
+    Json attempts = Json::array();
+    for (const Board::Attempt& attempt : board.attempts)
+        attempts.push_back(attemptOf(attempt.statusCode, attempt.statusText, attempt.reason, attempt.address,
+                                     attempt.seconds));
+    // A board that ran without its attempts kept ran once: that attempt is
+    // the board's own result.
+    if (board.attempts.empty() && (board.ending || !board.startProblem.empty()))
+        attempts.push_back(attemptOf(board.statusCode, board.statusText, board.written() ? std::string() : board.reason,
+                                     facts.address, board.seconds));
     record["attempts"] = attempts;
     if (board.check) {
-        nlohmann::ordered_json then;
-        then["exit"] = board.check->exit ? nlohmann::ordered_json(*board.check->exit) : nlohmann::ordered_json();
-        then["seconds"] = milliseconds(board.check->seconds);
-        then["last_line"] = board.check->lastLine.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(board.check->lastLine);
-        then["timed_out"] = board.check->timedOut;
-        record["then"] = then;
+        Json check;
+        check["exit"] = board.check->exit ? Json(*board.check->exit) : Json();
+        check["seconds"] = recordSeconds(board.check->seconds);
+        check["last_line"] = textOrNull(board.check->lastLine);
+        check["timed_out"] = board.check->timedOut;
+        record["then"] = check;
     } else {
-        record["then"] = nullptr;
+        record["then"] = Json();
     }
-    return record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+
+    record["run"] = facts.run;
+    record["host"] = textOrNull(facts.host);
+    Json versions;
+    versions["tolvane_batch"] = TOLVANE_VERSION;
+    versions["tolvane"] = textOrNull(board.tolvaneVersion);
+    record["versions"] = versions;
+    Json meta = Json::object();
+    for (const auto& pair : facts.meta) meta[pair.first] = pair.second;
+    record["meta"] = meta;
+    return record.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace batch

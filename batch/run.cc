@@ -35,8 +35,9 @@ std::string serialOf(const Listed& entry) {
 class Batch final : public ChildSink {
 public:
     Batch(const Options& options, const Image& image, const std::string& program, AppendFile* report,
-          Display& display, const FailedBoards* failed)
-        : options_(options), image_(image), program_(program), report_(report), display_(display), failed_(failed) {}
+          Display& display, const RunFacts& facts, const FailedBoards* failed)
+        : options_(options), image_(image), program_(program), report_(report), display_(display), facts_(facts),
+          failed_(failed) {}
 
     Outcome run() {
         capacity_ = childrenWithinDescriptorLimit(descriptorLimit_);
@@ -466,7 +467,7 @@ private:
     void record(const Board& board) {
         if (report_ == nullptr) return;
         std::string problem;
-        if (!report_->append(reportRecord(board, image_, utcNow()) + "\n", problem) && !reportFailed_) {
+        if (!report_->append(reportRecord(board, image_, utcNow(), facts_) + "\n", problem) && !reportFailed_) {
             // At once, on standard error: the boards go on, the exit status says it.
             std::fprintf(stderr, "tolvane-batch: the report %s cannot be written: %s\n", options_.report.c_str(),
                          problem.c_str());
@@ -479,6 +480,7 @@ private:
     const std::string program_;
     AppendFile* report_;
     Display& display_;
+    const RunFacts& facts_;
     const FailedBoards* failed_;  // --retry-failed: only these are written; null: every board
     ChildWatcher* watcher_ = nullptr;  // during run()
     std::vector<Board> boards_;
@@ -501,8 +503,8 @@ private:
 }  // namespace
 
 Outcome runBatch(const Options& options, const Image& image, const std::string& program, AppendFile* report,
-                 Display& display, const FailedBoards* failed) {
-    return Batch(options, image, program, report, display, failed).run();
+                 Display& display, const RunFacts& facts, const FailedBoards* failed) {
+    return Batch(options, image, program, report, display, facts, failed).run();
 }
 
 }  // namespace batch

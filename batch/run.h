@@ -10,6 +10,7 @@
 #include "batch/options.h"
 #include "batch/files.h"
 #include "batch/process.h"
+#include "batch/report.h"
 #include "batch/retry-failed.h"
 
 namespace batch {
@@ -23,10 +24,10 @@ struct Outcome {
 
 /// Writes `image` to the boards that `options` names, or that the scan of
 /// `program` (the tolvane to run) lists, showing it on `display` and
-/// keeping a record of each board in `report` (when not null); with
-/// `failed`, only the boards it names are written.
+/// keeping a record of each board in `report` (when not null), each with
+/// `facts`; with `failed`, only the boards it names are written.
 Outcome runBatch(const Options& options, const Image& image, const std::string& program, AppendFile* report,
-                 Display& display, const FailedBoards* failed = nullptr);
+                 Display& display, const RunFacts& facts, const FailedBoards* failed = nullptr);
 
 }  // namespace batch
 

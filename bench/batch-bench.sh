@@ -13,13 +13,19 @@
 #     one, and with four boards against sixteen: it must grow with neither;
 #   - the floor: bench/batch-floor.cc, which makes only the system calls
 #     that any batch of one process per board makes, its CPU measured the
-#     same way.
+#     same way;
+#   - the bench's case: the sixteen boards with --then true --retries 1 (no
+#     failures, so one check per board and no retry), wall time against one
+#     board alone, and the batch's own CPU against the floor's with the same
+#     sixteen checks (batch-floor --then true: a shell started per board,
+#     its output read), the checks' own CPU shown beside.
 #
 #   bench/batch-bench.sh [build folder]     (default: build/linux, built first)
 #
 # Environment: RUNS (runs of each, alternating, median taken; default 5).
 # Goals: batch wall time at most 1.2 x one board's; the batch's own CPU at
-# most 1.1 x the floor program's, measured in the same run; its memory flat
+# most 1.1 x the floor program's, measured in the same run (with checks:
+# the floor's that runs the same checks); its memory flat
 # with the image's size and the number of boards. The wall times are real time: the link
 # model's time is modelled and costs no real time, so both are the host's
 # work (each tolvane's, and the real 500 ms pause after the open request).
@@ -67,6 +73,11 @@ export TOLVANE_VIRTUAL_SCENARIO="$work/scenario.txt"
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 : >"$work/one" ; : >"$work/batch" ; : >"$work/small" ; : >"$work/four" ; : >"$work/cpu" ; : >"$work/floor-cpu"
+: >"$work/then" ; : >"$work/then-cpu" ; : >"$work/floor-then-cpu"
+checking=(--then true --retries 1)
+# Whether this tolvane-batch runs the checks: each record then has one that passed.
+"$build/batch/tolvane-batch" -w "$work/app-32k.bin" "${checking[@]}" --report "$work/then.jsonl" >/dev/null || true
+checked=$(grep -c '"then":{"exit":0,' "$work/then.jsonl" || true)
 for _ in $(seq 1 "$runs"); do
   "$work/batch-measure" "$build/tolvane" -p VA000001 -w "$work/app-480k.bin" >>"$work/one"
   "$work/batch-measure" "$build/batch/tolvane-batch" -w "$work/app-480k.bin" >>"$work/batch"
@@ -78,8 +89,13 @@ for _ in $(seq 1 "$runs"); do
     "$work/batch-measure" "$build/batch/tolvane-batch" -w "$work/app-480k.bin" >/dev/null
   BATCH_RUSAGE_FILE="$work/floor-cpu" BATCH_PRELOAD="$work/batch-rusage.so" \
     "$work/batch-measure" "$work/floor/tolvane-batch" -w "$work/app-480k.bin" >/dev/null
+  "$work/batch-measure" "$build/batch/tolvane-batch" -w "$work/app-480k.bin" "${checking[@]}" >>"$work/then"
+  BATCH_RUSAGE_FILE="$work/then-cpu" BATCH_PRELOAD="$work/batch-rusage.so" \
+    "$work/batch-measure" "$build/batch/tolvane-batch" -w "$work/app-480k.bin" "${checking[@]}" >/dev/null
+  BATCH_RUSAGE_FILE="$work/floor-then-cpu" BATCH_PRELOAD="$work/batch-rusage.so" \
+    "$work/batch-measure" "$work/floor/tolvane-batch" -w "$work/app-480k.bin" --then true >/dev/null
 done
-for f in one batch small four; do
+for f in one batch small four then; do
   if awk '$5 != 0 { bad = 1 } END { exit !bad }' "$work/$f"; then
     echo "batch-bench: a run of '$f' did not succeed:" >&2
     cat "$work/$f" >&2
@@ -98,12 +114,23 @@ floor=$(awk '{ print $1 }' "$work/floor-cpu" | median)
 peak=$(awk '{ print $4 }' "$work/batch" | median)
 peakSmall=$(awk '{ print $4 }' "$work/small" | median)
 peakFour=$(awk '{ print $4 }' "$work/four" | median)
+thenWall=$(awk '{ print $1 }' "$work/then" | median)
+thenOwn=$(awk '{ print $1 }' "$work/then-cpu" | median)
+floorThen=$(awk '{ print $1 }' "$work/floor-then-cpu" | median)
+# The checks' own CPU: what the floor's children cost with them, less without.
+floorChildren=$(awk '{ print $2 }' "$work/floor-cpu" | median)
+floorThenChildren=$(awk '{ print $2 }' "$work/floor-then-cpu" | median)
 awk -v one="$one" -v wall="$wall" -v own="$own" -v children="$children" -v floor="$floor" -v peak="$peak" \
-    -v small="$peakSmall" -v four="$peakFour" -v runs="$runs" 'BEGIN {
+    -v small="$peakSmall" -v four="$peakFour" -v runs="$runs" -v thenWall="$thenWall" -v thenOwn="$thenOwn" \
+    -v floorThen="$floorThen" -v checks="$floorThenChildren" -v noChecks="$floorChildren" -v checked="$checked" 'BEGIN {
   printf "sixteen boards, 480 KiB each, link model on; median of %d runs\n", runs
   printf "  one board alone (tolvane):   wall %8.3f s\n", one / 1e6
   printf "  sixteen boards (batch):      wall %8.3f s   = %.2f x one board   (goal: at most 1.20)\n", wall / 1e6, wall / one
   printf "  tolvane-batch own CPU:            %8.2f ms  = %.2f x the floor   (goal: at most 1.10); %.2f %% of its children'"'"'s %.3f s\n", own / 1e3, own / floor, 100 * own / children, children / 1e6
   printf "  the floor (bench/batch-floor.cc): %8.2f ms  = %.2f %%: only the system calls any such batch makes\n", floor / 1e3, 100 * floor / children
   printf "  tolvane-batch peak memory:        %8d KiB with 480 KiB images, %d KiB with 32 KiB images, %d KiB with four boards\n", peak, small, four
+  printf "sixteen boards with --then true --retries 1 (no failures)%s\n", checked == 16 ? "" : ": THE CHECKS DID NOT RUN (" checked " of 16 records had one)"
+  printf "  sixteen boards (batch):      wall %8.3f s   = %.2f x one board   (goal: at most 1.20)\n", thenWall / 1e6, thenWall / one
+  printf "  tolvane-batch own CPU:            %8.2f ms  = %.2f x the floor with its checks (goal: at most 1.10)\n", thenOwn / 1e3, thenOwn / floorThen
+  printf "  the floor with sixteen checks:    %8.2f ms; the checks'"'"' own CPU %.2f ms\n", floorThen / 1e3, (checks - noChecks) / 1e3
 }'

@@ -4,9 +4,12 @@
 // `tolvane -p VA0000<n> -w IMAGE` for n = 1..16 at once, each with its
 // standard output and standard error through pipes, reads them all with
 // one poll() that rests 20 ms after each read (as tolvane-batch does),
-// and waits for each. It parses nothing and prints nothing.
+// and waits for each. It parses nothing and prints nothing. With --then,
+// it then runs CMD through /bin/sh -c sixteen times at once, each with the
+// board's variables in its environment and its output through pipes, as a
+// check after each write does.
 //
-//   batch-floor -w IMAGE          (TOLVANE_PROGRAM names the tolvane)
+//   batch-floor -w IMAGE [--then CMD]     (TOLVANE_PROGRAM names the tolvane)
 //
 // Built without the C++ runtime (C calls only), and named tolvane-batch
 // in its own folder, so that bench/batch-rusage.cc measures it the same
@@ -25,7 +28,7 @@ extern char** environ;
 
 namespace {
 
-pid_t start(char** argv, int* output, int* error) {
+pid_t start(char** argv, int* output, int* error, char** environment = environ) {
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return -1;
@@ -35,7 +38,7 @@ pid_t start(char** argv, int* output, int* error) {
     posix_spawn_file_actions_adddup2(&files, out[1], 1);
     posix_spawn_file_actions_adddup2(&files, err[1], 2);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &files, nullptr, argv, environ) != 0) pid = -1;
+    if (posix_spawn(&pid, argv[0], &files, nullptr, argv, environment) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&files);
     close(out[1]);
     close(err[1]);
@@ -67,8 +70,9 @@ void readAll(int count, const int* streams) {
 
 int main(int argc, char** argv) {
     char* program = getenv("TOLVANE_PROGRAM");
-    if (argc != 3 || strcmp(argv[1], "-w") != 0 || program == nullptr) {
-        fprintf(stderr, "usage: TOLVANE_PROGRAM=tolvane batch-floor -w IMAGE\n");
+    const bool checks = argc == 5 && strcmp(argv[3], "--then") == 0;
+    if ((argc != 3 && !checks) || strcmp(argv[1], "-w") != 0 || program == nullptr) {
+        fprintf(stderr, "usage: TOLVANE_PROGRAM=tolvane batch-floor -w IMAGE [--then CMD]\n");
         return 2;
     }
     int streams[64];
@@ -89,5 +93,28 @@ int main(int argc, char** argv) {
     }
     readAll(32, streams);
     for (pid_t board : boards) waitpid(board, nullptr, 0);
+    if (!checks) return 0;
+
+    // Each check's environment: this one's and the board's seven names.
+    int inherited = 0;
+    while (environ[inherited] != nullptr) ++inherited;
+    const char* const names7[] = {"TOLVANE_SLOT", "TOLVANE_USB_PORT", "TOLVANE_PORT", "TOLVANE_SERIAL",
+                                  "TOLVANE_CHIP", "TOLVANE_IMAGE", "TOLVANE_SHA256"};
+    char shell[] = "/bin/sh";
+    char dashC[] = "-c";
+    pid_t ran[16];
+    for (int i = 0; i < 16; ++i) {
+        char** environment = static_cast<char**>(calloc(static_cast<size_t>(inherited) + 8, sizeof(char*)));
+        for (int k = 0; k < inherited; ++k) environment[k] = environ[k];
+        for (int k = 0; k < 7; ++k) {
+            char* variable = static_cast<char*>(malloc(512));
+            snprintf(variable, 512, "%s=%s", names7[k], names[i]);
+            environment[inherited + k] = variable;
+        }
+        char* arguments[] = {shell, dashC, argv[4], nullptr};
+        ran[i] = start(arguments, &streams[2 * i], &streams[2 * i + 1], environment);
+    }
+    readAll(32, streams);
+    for (pid_t check : ran) waitpid(check, nullptr, 0);
     return 0;
 }

@@ -181,7 +181,8 @@ TEST_F(BatchTest, InterruptClosesEveryStartedUpdate) {
     }
     for (int board = 1; board <= 4; ++board) EXPECT_FALSE(flashed(board));
     EXPECT_NE(output.find("0 of 4 boards written\n"), std::string::npos) << output;
-    EXPECT_EQ(countOf(output, "Error: [0xFE] interrupted"), 8u) << output;  // a result line and a failed line each
+    // A result line and a failed line each, and their one reason in the summary.
+    EXPECT_EQ(countOf(output, "Error: [0xFE] interrupted"), 9u) << output;
 }
 
 TEST_F(BatchTest, WatchWritesEachBoardThatIsPluggedIn) {

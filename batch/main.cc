@@ -1,7 +1,8 @@
 // tolvane-batch: writes one image to every attached board at once, one
 // tolvane process per board.
 //
-// The flow: read the command line; check the image and open the report
+// The flow: read the command line and the slot file (-s then lists the
+// boards and ends); check the image and open the report
 // once, before any board is touched; copy the image into the snapshot the
 // boards are written from; find the tolvane to run; run the batch (run.cc:
 // the scan, the processes, the interrupts); show the summary; remove the
@@ -16,6 +17,7 @@
 #include "batch/options.h"
 #include "batch/program.h"
 #include "batch/run.h"
+#include "batch/slots.h"
 #include "batch/console.h"
 #include "batch/files.h"
 #include "batch/process.h"
@@ -42,6 +44,17 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::printf("tolvane-batch, Version %s\n%s\n", TOLVANE_VERSION, program.description().c_str());
         return 0;
+    }
+
+    // The slot file before anything else: a bad line touches no board.
+    Slots slots;
+    if (!options.slots.empty() && !slots.load(options.slots, problem)) {
+        std::fprintf(stderr, "tolvane-batch: %s\n", problem.c_str());
+        return 2;
+    }
+    if (options.list) {
+        Display display(stdout, false);
+        return runBatch(options, Image(), program.path, nullptr, display, slots).allWritten ? 0 : 1;
     }
 
     Image image;
@@ -71,7 +84,7 @@ int main(int argc, char** argv) {
 
     Display display(stdout, outputIsTerminal());
     const Outcome outcome =
-        runBatch(options, image, program.path, options.report.empty() ? nullptr : &report, display);
+        runBatch(options, image, program.path, options.report.empty() ? nullptr : &report, display, slots);
     removeSnapshot(image.snapshot);
     if (outcome.interrupted) endInterrupted();
     return outcome.allWritten && outcome.allRecorded ? 0 : 1;

@@ -27,6 +27,8 @@ std::string reportRecord(const Board& board, const Image& image, const std::stri
     record["reason"] = board.written() || board.reason.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(board.reason);
     record["exit_status"] = board.ending ? nlohmann::ordered_json(board.ending->shellStatus()) : nlohmann::ordered_json();
     record["seconds"] = static_cast<double>(static_cast<long long>(board.seconds * 1000 + 0.5)) / 1000;
+    record["slot"] = board.slot.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(board.slot);
+    record["usb_port"] = board.usbPort.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(board.usbPort);
     return record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

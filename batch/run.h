@@ -10,6 +10,7 @@
 #include "batch/options.h"
 #include "batch/files.h"
 #include "batch/process.h"
+#include "batch/slots.h"
 
 namespace batch {
 
@@ -22,9 +23,11 @@ struct Outcome {
 
 /// Writes `image` to the boards that `options` names, or that the scan of
 /// `program` (the tolvane to run) lists, showing it on `display` and
-/// keeping a record of each board in `report` (when not null).
+/// keeping a record of each board in `report` (when not null); `slots`
+/// names the boards' USB ports. With -s (options.list) it lists the boards
+/// on standard output instead, and allWritten says whether it listed any.
 Outcome runBatch(const Options& options, const Image& image, const std::string& program, AppendFile* report,
-                 Display& display);
+                 Display& display, const Slots& slots);
 
 }  // namespace batch
 

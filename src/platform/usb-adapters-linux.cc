@@ -153,8 +153,6 @@ std::vector<std::string> unopenableAdapters(const std::string& sysfsRoot, const 
     return texts;
 }
 
-namespace {
-
 // A USB port's name as the kernel gives it: the bus, a dash, the root
 // port, then a dot and a hub port for every hub on the way ("1-1.4").
 // Nothing else, so that the name cannot reach outside sysfs's folder.
@@ -175,6 +173,8 @@ bool isUsbPortName(const std::string& port) {
     }
     return digit;
 }
+
+namespace {
 
 // The tty that a driver made of one interface: ttyUSBn beside it
 // (usb-serial drivers such as ftdi_sio) or in its tty folder (cdc_acm's

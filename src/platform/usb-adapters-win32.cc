@@ -15,6 +15,11 @@ std::vector<std::string> unopenableAdapters(const std::string&, const std::strin
     return {};
 }
 
+// No USB port is known here yet: no name is one.
+bool isUsbPortName(const std::string&) {
+    return false;
+}
+
 bool findUsbPort(const std::string&, const std::string& port, UsbPort&, std::string& why) {
     why = "USB port " + port + ": USB ports are known only on Linux";
     return false;

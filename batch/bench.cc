@@ -25,7 +25,7 @@ bool hasSerial(const Listed& entry) {
 std::vector<Placed> placeAdapters(const std::vector<Listed>& listed, const std::vector<platform::UsbDevice>& devices,
                                   bool (*samePath)(const std::string&, const std::string&)) {
     std::vector<Placed> placed;
-    for (const Listed& entry : listed) placed.push_back({entry, std::string()});
+    for (const Listed& entry : listed) placed.push_back({entry, std::string(), 0});
     std::vector<bool> taken(devices.size(), false);
 
     // By the tty: the serial-port library lists a port without a serial
@@ -40,6 +40,7 @@ std::vector<Placed> placeAdapters(const std::vector<Listed>& listed, const std::
                                          : sameComPort(one.listed.port, tty);
                 if (!same) continue;
                 one.usbPort = devices[d].port;
+                one.location = devices[d].location;
                 taken[d] = true;
                 break;
             }
@@ -64,6 +65,7 @@ std::vector<Placed> placeAdapters(const std::vector<Listed>& listed, const std::
         if (earlier || adapters.size() != ports.size()) continue;
         for (std::size_t k = 0; k < adapters.size(); ++k) {
             placed[adapters[k]].usbPort = devices[ports[k]].port;
+            placed[adapters[k]].location = devices[ports[k]].location;
             taken[ports[k]] = true;
         }
     }

@@ -3,6 +3,7 @@
 #ifndef TOLVANE_BATCH_BENCH_H
 #define TOLVANE_BATCH_BENCH_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace batch {
 struct Placed {
     Listed listed;
     std::string usbPort;  // "1-1.4"; empty when not known
+    /// Its USB device's location ID (platform::UsbDevice::location), which
+    /// on Linux changes at every re-plug; 0 when not known.
+    std::uint32_t location = 0;
 };
 
 /// Places each adapter of a scan (in its order) on a USB device of

@@ -343,10 +343,18 @@ private:
             }
         }
         for (const std::string& name : present) {
-            if (seen_.count(name) != 0) continue;
-            seen_.insert(name);
             const auto at = byName.find(name);
             const Placed* found = at == byName.end() ? nullptr : at->second;
+            if (seen_.count(name) != 0) {
+                // Taken off and put back between two scans: the system
+                // gave the USB device there a new location.
+                const auto was = seenAt_.find(name);
+                const bool replugged = found != nullptr && found->location != 0 && was != seenAt_.end() &&
+                                       was->second != 0 && was->second != found->location;
+                if (!replugged || isActive(name)) continue;
+            }
+            seen_.insert(name);
+            seenAt_[name] = found != nullptr ? found->location : 0;
             if (found != nullptr && found->usbPort.empty() && shared.count(found->listed.serial) != 0 &&
                 found->listed.name() == found->listed.serial) {
                 for (const Placed& one : placed)
@@ -451,6 +459,7 @@ private:
     std::vector<Board> boards_;
     std::map<std::size_t, Running> running_;
     std::set<std::string> seen_;  // --watch: boards written or queued and not seen gone since
+    std::map<std::string, std::uint32_t> seenAt_;  // --watch: the location of each of them when it came
     std::string scanOutput_;
     std::string scanError_;
     bool scanning_ = false;

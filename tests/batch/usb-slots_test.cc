@@ -219,7 +219,8 @@ TEST_F(UsbSlots, PortNamesASlotOrAUsbPort) {
 }
 
 // --watch knows a board by its slot: moved to another, it is written
-// there; another board in the slot it left is written too.
+// there; another board in the slot it left is written too, and again
+// when it is re-plugged.
 TEST_F(UsbSlots, WatchWritesABoardMovedToAnotherSlot) {
     NEEDS_NAMESPACE();
     setBench("");
@@ -260,9 +261,18 @@ TEST_F(UsbSlots, WatchWritesABoardMovedToAnotherSlot) {
     // Both still there: neither written again.
     ASSERT_TRUE(scansGoBy());
     EXPECT_EQ(countOf(session->output(), ": started"), 3u) << session->output();
+    // Taken off and put back faster than a scan: the kernel numbers the
+    // device anew (the adapter's location first, so that no scan sees the
+    // new number before the adapter has it).
+    fs::remove(fs::u8path(flashOf(2)));
+    setBench(adapterAt("BRD0001", 3, 1) + adapterAt("BRD0002", 5, 2));
+    std::ofstream(fs::path(root) / "sys/devices/usb1/1-1.1/devnum") << "5\n";
+    ASSERT_TRUE(says("A1 (1-1.1, BRD0002): Success", 2)) << session->output();
+    EXPECT_TRUE(flashed(2));
     ASSERT_TRUE(session->interrupt());
     session->wait();
-    EXPECT_NE(session->output().find("3 of 3 boards written\n"), std::string::npos) << session->output();
+    EXPECT_EQ(countOf(session->output(), ": started"), 4u) << session->output();
+    EXPECT_NE(session->output().find("4 of 4 boards written\n"), std::string::npos) << session->output();
 }
 
 // A bad slot file is refused before any tolvane runs.

@@ -22,6 +22,7 @@
 #include "batch/files.h"
 #include "batch/process.h"
 #include "platform/platform.h"
+#include "platform/usb-adapters.h"
 
 int main(int argc, char** argv) {
     // Closed standard descriptors are filled first, so that no pipe, report
@@ -48,9 +49,20 @@ int main(int argc, char** argv) {
 
     // The slot file before anything else: a bad line touches no board.
     Slots slots;
-    if (!options.slots.empty() && !slots.load(options.slots, problem)) {
-        std::fprintf(stderr, "tolvane-batch: %s\n", problem.c_str());
-        return 2;
+    if (!options.slots.empty()) {
+        std::string text;
+        const auto take = [&](const unsigned char* bytes, std::size_t size) {
+            text.append(reinterpret_cast<const char*>(bytes), size);
+        };
+        if (!readFile(options.slots, take, problem)) {
+            std::fprintf(stderr, "tolvane-batch: the slot file %s cannot be read: %s\n", options.slots.c_str(),
+                         problem.c_str());
+            return 2;
+        }
+        if (!slots.read(text, platform::isUsbPortName, problem)) {
+            std::fprintf(stderr, "tolvane-batch: %s %s\n", options.slots.c_str(), problem.c_str());
+            return 2;
+        }
     }
     if (options.list) {
         Display display(stdout, false);

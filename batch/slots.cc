@@ -1,11 +1,5 @@
 #include "batch/slots.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
-#include "platform/usb-adapters.h"
-
 namespace batch {
 
 namespace {
@@ -70,29 +64,6 @@ bool Slots::read(const std::string& text, bool (*isUsbPort)(const std::string&),
         }
         slots_.push_back({words[0], port});
         lineOf.push_back(number);
-    }
-    return true;
-}
-
-bool Slots::load(const std::string& path, std::string& problem) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        problem = "the slot file " + path + " cannot be read: " + std::strerror(errno);
-        return false;
-    }
-    std::string text;
-    char piece[4096];
-    for (std::size_t got; (got = std::fread(piece, 1, sizeof piece, file)) > 0;) text.append(piece, got);
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) {
-        problem = "the slot file " + path + " cannot be read: " + std::strerror(error);
-        return false;
-    }
-    if (!read(text, platform::isUsbPortName, problem)) {
-        problem = path + " " + problem;
-        return false;
     }
     return true;
 }

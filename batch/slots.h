@@ -24,10 +24,6 @@ public:
     /// words, a name or a port given twice, a port that is no USB port name.
     bool read(const std::string& text, bool (*isUsbPort)(const std::string&), std::string& problem);
 
-    /// The slot file `path`: false with `problem` as the user reads it
-    /// ("slots.txt line 3: ...", "the slot file slots.txt cannot be read: ...").
-    bool load(const std::string& path, std::string& problem);
-
     /// The USB port of the slot named `name`; empty when no slot has that name.
     std::string portOf(const std::string& name) const;
     /// The slot of a board at `usbPort`: its name in the file, else the

@@ -2,9 +2,6 @@
 // refused with its number.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -86,23 +83,4 @@ TEST(SlotFile, NamesAndPortsLookedUp) {
     EXPECT_EQ(batch::usbPortNamed("1-1.3", portLike), "1-1.3");
     EXPECT_EQ(batch::usbPortNamed("VA000001", portLike), "");
     EXPECT_EQ(batch::usbPortNamed("3", portLike), "");
-}
-
-// The file's name leads the problem, as the user gave it.
-TEST(SlotFile, LoadedFromAFile) {
-    namespace fs = std::filesystem;
-    std::random_device random;
-    const fs::path folder = fs::temp_directory_path() / ("tolvane-slots-" + std::to_string(random()));
-    fs::create_directories(folder);
-    const std::string missing = (folder / "none.txt").string();
-    batch::Slots slots;
-    std::string problem;
-    EXPECT_FALSE(slots.load(missing, problem));
-    EXPECT_EQ(problem, "the slot file " + missing + " cannot be read: No such file or directory");
-    const std::string bad = (folder / "slots.txt").string();
-    std::ofstream(bad) << "# bench 3\nA1\n";
-    EXPECT_FALSE(slots.load(bad, problem));
-    EXPECT_EQ(problem.substr(0, bad.size() + 8), bad + " line 2:");
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }

@@ -289,4 +289,9 @@ TEST_F(UsbSlots, BadSlotFileIsRefusedWithItsLine) {
         EXPECT_TRUE(logs().empty()) << "a tolvane ran";
     }
     EXPECT_FALSE(flashed(1));
+    const Finished missing = batch({"--slots", pathOf("none.txt"), "-w", image()});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.errors.rfind("tolvane-batch: the slot file " + pathOf("none.txt") + " cannot be read: ", 0), 0u)
+        << missing.errors;
+    EXPECT_TRUE(logs().empty()) << "a tolvane ran";
 }

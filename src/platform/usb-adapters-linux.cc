@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 namespace platform {
 
@@ -56,11 +55,16 @@ std::vector<std::string> entriesOf(const std::string& folder) {
 }
 
 // A sysfs attribute's value, its first line without trailing blanks;
-// empty when the file is missing.
+// empty when the file is missing. C's stdio, not a stream: tolvane-batch
+// reads these too and links no iostreams.
 std::string attribute(const std::string& file) {
-    std::ifstream in(file);
     std::string line;
-    std::getline(in, line);
+    if (std::FILE* in = std::fopen(file.c_str(), "re")) {
+        char buffer[1024];
+        if (std::fgets(buffer, sizeof buffer, in) != nullptr) line = buffer;
+        std::fclose(in);
+    }
+    if (!line.empty() && line.back() == '\n') line.pop_back();
     while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) line.pop_back();
     return line;
 }

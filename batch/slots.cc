@@ -51,6 +51,12 @@ bool Slots::read(const std::string& text, bool (*isUsbPort)(const std::string&),
             problem = where + "\"" + words[1] + "\" is no USB port name of this system (tolvane-batch -s lists them)";
             return false;
         }
+        // -p takes slot names and USB ports alike: a name that reads as
+        // another port would hide that port.
+        if (words[0] != port && !usbPortNamed(words[0], isUsbPort).empty()) {
+            problem = where + "slot name " + words[0] + " reads as a USB port other than its own";
+            return false;
+        }
         for (std::size_t i = 0; i < slots_.size(); ++i) {
             if (slots_[i].name == words[0]) {
                 problem = where + "slot " + words[0] + " is named on line " + std::to_string(lineOf[i]) + " already";

@@ -21,7 +21,8 @@ public:
     /// beginning a comment, blank lines. A USB port may be written
     /// "usb:1-1.1". `isUsbPort` tells a USB port name of this system.
     /// False with `problem` ("line 3: ...") at the first bad line: not two
-    /// words, a name or a port given twice, a port that is no USB port name.
+    /// words, a name or a port given twice, a port that is no USB port
+    /// name, a name that reads as another USB port.
     bool read(const std::string& text, bool (*isUsbPort)(const std::string&), std::string& problem);
 
     /// The USB port of the slot named `name`; empty when no slot has that name.

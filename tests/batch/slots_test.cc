@@ -37,6 +37,7 @@ TEST(SlotFile, ReadsNamesAndPorts) {
          "# the bench of line 3\n\n  A1\t 1-1.1   # left\r\n   # nothing\n\t\nA2 usb:1-1.2",
          {{"A1", "1-1.1"}, {"A2", "1-1.2"}}},
         {"a comment glued to a word is part of it", "A#1 1-1.1\n", {{"A#1", "1-1.1"}}},
+        {"a slot named after its own port", "1-1.1 usb:1-1.1\n", {{"1-1.1", "1-1.1"}}},
         {"empty", "", {}},
         {"comments alone", "# none yet\n", {}},
     };
@@ -61,6 +62,8 @@ TEST(SlotFile, RefusesABadLineWithItsNumber) {
         {"A1 1-1.1#x\n", "line 1: \"1-1.1#x\" is no USB port name of this system (tolvane-batch -s lists them)"},
         {"1-1.1 A1\n", "line 1: \"A1\" is no USB port name of this system (tolvane-batch -s lists them)"},
         {"A1 usb:\n", "line 1: \"usb:\" is no USB port name of this system (tolvane-batch -s lists them)"},
+        {"1-1.2 1-1.1\n", "line 1: slot name 1-1.2 reads as a USB port other than its own"},
+        {"usb:1-1.2 1-1.1\n", "line 1: slot name usb:1-1.2 reads as a USB port other than its own"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

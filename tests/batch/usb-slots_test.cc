@@ -111,6 +111,12 @@ TEST_F(UsbSlots, ListsTheBoardsTheBenchSees) {
     }
     EXPECT_TRUE(writerLogs().empty()) << "a board was opened to be written";
 
+    // Clones that the system gives no USB port: by index, as they are refused.
+    setBench("adapter serial=CLONE\nadapter serial=CLONE\n");
+    const Finished clones = batchHere({"-s"});
+    EXPECT_EQ(clones.output, "-\t-\tCLONE\tVirtual adapter\t0\n-\t-\tCLONE\tVirtual adapter\t1\n");
+    EXPECT_EQ(clones.exitCode, 0);
+
     setBench("");
     const Finished none = batchHere({"-s"});
     EXPECT_EQ(none.output, "");

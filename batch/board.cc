@@ -100,6 +100,12 @@ std::string Board::resultLine() const {
 }
 
 std::string Board::label() const {
+    // By its slot first: "A1 (1-1.4, BRD0001)", "1-1.4 (BRD0001)".
+    if (!slot.empty()) {
+        std::string within = slot == usbPort ? std::string() : usbPort;
+        if (!serial.empty()) within += (within.empty() ? "" : ", ") + serial;
+        return within.empty() ? slot : slot + " (" + within + ")";
+    }
     return serial.empty() || serial == port ? port : port + " (" + serial + ")";
 }
 

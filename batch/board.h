@@ -75,7 +75,9 @@ struct Board {
     std::string resultLine() const;
     /// The percentage written, when known.
     int percent() const { return total == 0 ? 0 : static_cast<int>(done * 100 / total); }
-    /// "COM3 (VA000001)", or the port alone when it is the serial number.
+    /// By its slot: "A1 (1-1.4, BRD0001)", "1-1.4 (BRD0001)" when the slot
+    /// is its USB port; without one "COM3 (VA000001)", or the port alone
+    /// when it is the serial number.
     std::string label() const;
 
 private:

@@ -1,7 +1,8 @@
 // tolvane-batch: writes one image to every attached board at once, one
 // tolvane process per board.
 //
-// The flow: read the command line; check the image and open the report
+// The flow: read the command line and the slot file (-s then lists the
+// boards and ends); check the image and open the report
 // once, before any board is touched; copy the image into the snapshot the
 // boards are written from; find the tolvane to run; run the batch (run.cc:
 // the scan, the processes, the interrupts); show the summary; remove the
@@ -16,10 +17,12 @@
 #include "batch/options.h"
 #include "batch/program.h"
 #include "batch/run.h"
+#include "batch/slots.h"
 #include "batch/console.h"
 #include "batch/files.h"
 #include "batch/process.h"
 #include "platform/platform.h"
+#include "platform/usb-adapters.h"
 
 int main(int argc, char** argv) {
     // Closed standard descriptors are filled first, so that no pipe, report
@@ -42,6 +45,28 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::printf("tolvane-batch, Version %s\n%s\n", TOLVANE_VERSION, program.description().c_str());
         return 0;
+    }
+
+    // The slot file before anything else: a bad line touches no board.
+    Slots slots;
+    if (!options.slots.empty()) {
+        std::string text;
+        const auto take = [&](const unsigned char* bytes, std::size_t size) {
+            text.append(reinterpret_cast<const char*>(bytes), size);
+        };
+        if (!readFile(options.slots, take, problem)) {
+            std::fprintf(stderr, "tolvane-batch: the slot file %s cannot be read: %s\n", options.slots.c_str(),
+                         problem.c_str());
+            return 2;
+        }
+        if (!slots.read(text, platform::isUsbPortName, problem)) {
+            std::fprintf(stderr, "tolvane-batch: %s %s\n", options.slots.c_str(), problem.c_str());
+            return 2;
+        }
+    }
+    if (options.list) {
+        Display display(stdout, false);
+        return runBatch(options, Image(), program.path, nullptr, display, RunFacts{}, slots).allWritten ? 0 : 1;
     }
 
     Image image;
@@ -87,7 +112,7 @@ int main(int argc, char** argv) {
     const RunFacts facts = options.report.empty() ? RunFacts{}
                                                   : RunFacts{newRunId(), hostName(), options.address, options.meta};
     const Outcome outcome =
-        runBatch(options, image, program.path, options.report.empty() ? nullptr : &report, display, facts,
+        runBatch(options, image, program.path, options.report.empty() ? nullptr : &report, display, facts, slots,
                  options.retryFailed.empty() ? nullptr : &failed);
     removeSnapshot(image.snapshot);
     if (outcome.interrupted) endInterrupted();

@@ -5,10 +5,12 @@
 #include <map>
 #include <set>
 
+#include "batch/bench.h"
 #include "batch/console.h"
 #include "batch/lines.h"
 #include "batch/report.h"
 #include "batch/scan.h"
+#include "platform/usb-adapters.h"
 
 namespace batch {
 
@@ -35,9 +37,9 @@ std::string serialOf(const Listed& entry) {
 class Batch final : public ChildSink {
 public:
     Batch(const Options& options, const Image& image, const std::string& program, AppendFile* report,
-          Display& display, const RunFacts& facts, const FailedBoards* failed)
+          Display& display, const RunFacts& facts, const Slots& slots, const FailedBoards* failed)
         : options_(options), image_(image), program_(program), report_(report), display_(display), facts_(facts),
-          failed_(failed) {}
+          slots_(slots), failed_(failed) {}
 
     Outcome run() {
         capacity_ = childrenWithinDescriptorLimit(descriptorLimit_);
@@ -57,6 +59,11 @@ public:
             display_.progressed(boards_);
         }
         watcher_ = nullptr;
+        if (options_.list) {
+            Outcome outcome;
+            outcome.allWritten = listedAny_;
+            return outcome;
+        }
         display_.summary(boards_);
         Outcome outcome;
         outcome.interrupted = interrupts_ > 0;
@@ -254,29 +261,97 @@ private:
         const bool first = scans_++ == 0;
         if (stopping_) return;
         if (!ending.startProblem.empty()) {
-            if (!scanFailed_) display_.note("tolvane-batch: " + program_ + " cannot be started: " + ending.startProblem);
+            if (!scanFailed_) say("tolvane-batch: " + program_ + " cannot be started: " + ending.startProblem);
             scanFailed_ = true;
             return;
         }
-        const std::vector<Listed> listed = parseScan(scanOutput_);
+        // Each adapter at its USB port, as the system tells them just after the scan.
+        const std::vector<Placed> placed =
+            placeAdapters(parseScan(scanOutput_), platform::listUsbDevices("/sys"), samePath);
         if (options_.watch) {
-            watchScan(listed);
+            watchScan(placed);
         } else if (first) {
-            findBoards(listed);
-            if (boards_.empty()) {
+            if (options_.list) listBoards(placed);
+            else findBoards(placed);
+            if (boards_.empty() && !listedAny_) {
                 const std::string last = scanLastWords(scanOutput_, scanError_);
-                display_.note("tolvane-batch: no boards found" + (last.empty() ? std::string() : ": " + last));
+                say("tolvane-batch: no boards found" + (last.empty() ? std::string() : ": " + last));
             }
         }
     }
 
-    /// The serial numbers that more than one opened adapter has: such
-    /// adapters cannot be told apart by it, and tolvane -p would open the
-    /// first of them for each.
-    static std::set<std::string> sharedSerials(const std::vector<Listed>& listed) {
+    /// A note; with -s on standard error, which is not the list.
+    void say(const std::string& line) {
+        if (!options_.list) {
+            display_.note(line);
+            return;
+        }
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+
+    /// A board for an adapter of the scan: by its USB port when known.
+    Board boardFor(const Placed& placed) const {
+        Board board;
+        board.serial = serialOf(placed.listed);
+        if (placed.usbPort.empty()) {
+            board.port = placed.listed.name();
+        } else {
+            board.usbPort = placed.usbPort;
+            board.port = "usb:" + placed.usbPort;
+            board.slot = slots_.slotOf(placed.usbPort);
+        }
+        return board;
+    }
+
+    /// The USB port that a -p value names: a slot's name or a USB port;
+    /// empty when it is a name of another kind.
+    std::string usbPortGiven(const std::string& given) const {
+        const std::string bySlot = slots_.portOf(given);
+        return bySlot.empty() ? usbPortNamed(given, platform::isUsbPortName) : bySlot;
+    }
+
+    /// Whether a -p value names this adapter.
+    bool named(const Placed& placed, const std::string& given) const {
+        const std::string usb = usbPortGiven(given);
+        if (!usb.empty()) return placed.usbPort == usb;
+        return namesAdapter(placed.listed, given, samePath);
+    }
+
+    bool wanted(const Placed& placed) const {
+        bool wanted = options_.ports.empty();
+        for (const std::string& port : options_.ports) wanted = wanted || named(placed, port);
+        return wanted;
+    }
+
+    /// -s: a line per board, TAB-separated: slot, USB port, serial number,
+    /// description, the -p that reaches it; "-" for what is not known.
+    void listBoards(const std::vector<Placed>& placed) {
+        const std::set<std::string> shared = sharedSerials(placed);
+        const auto field = [](std::string text) {
+            for (char& c : text)
+                if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+            return text.empty() ? std::string("-") : text;
+        };
+        for (const Placed& one : placed) {
+            if (!one.listed.opened || !wanted(one)) continue;
+            const bool sharing = one.usbPort.empty() && shared.count(one.listed.serial) != 0;
+            const Board board = boardFor(one);
+            const std::string line = field(board.slot) + "\t" + field(board.usbPort) + "\t" + field(board.serial) +
+                                     "\t" + field(one.listed.description) + "\t" +
+                                     field(sharing ? std::to_string(one.listed.index) : board.port) + "\n";
+            std::fputs(line.c_str(), stdout);
+            listedAny_ = true;
+        }
+        std::fflush(stdout);
+    }
+
+    /// The serial numbers that more than one opened adapter without a USB
+    /// port has: such adapters cannot be told apart by it, and tolvane -p
+    /// would open the first of them for each.
+    static std::set<std::string> sharedSerials(const std::vector<Placed>& placed) {
         std::map<std::string, int> counts;
-        for (const Listed& entry : listed)
-            if (entry.opened && !serialOf(entry).empty()) ++counts[entry.serial];
+        for (const Placed& one : placed)
+            if (one.usbPort.empty() && one.listed.opened && !serialOf(one.listed).empty()) ++counts[one.listed.serial];
         std::set<std::string> shared;
         for (const auto& count : counts)
             if (count.second > 1) shared.insert(count.first);
@@ -301,13 +376,31 @@ private:
         return board;
     }
 
-    void findBoards(const std::vector<Listed>& listed) {
-        const std::set<std::string> shared = sharedSerials(listed);
+    void findBoards(const std::vector<Placed>& placed) {
+        const std::set<std::string> shared = sharedSerials(placed);
         if (!options_.ports.empty()) {
+            std::set<std::string> added;  // USB ports: each board once, however many -p name it
             for (const std::string& port : options_.ports) {
+                std::vector<const Placed*> atPorts;
+                for (const Placed& one : placed)
+                    if (!one.usbPort.empty() && named(one, port)) atPorts.push_back(&one);
+                const std::string usb = usbPortGiven(port);
+                if (atPorts.empty() && !usb.empty()) {
+                    // Nothing the scan lists sits there: its tolvane says so.
+                    Board board;
+                    board.port = "usb:" + usb;
+                    board.usbPort = usb;
+                    board.slot = slots_.slotOf(usb);
+                    if (added.insert(usb).second) add(board);
+                    continue;
+                }
+                for (const Placed* one : atPorts)
+                    if (added.insert(one->usbPort).second) add(boardFor(*one));
+                if (!atPorts.empty()) continue;
                 Board board;
                 board.port = port;
-                for (const Listed& entry : listed) {
+                for (const Placed& one : placed) {
+                    const Listed& entry = one.listed;
                     if (!board.serial.empty() || !namesAdapter(entry, port, samePath)) continue;
                     board.serial = serialOf(entry);
                     // By its serial number: which of the two would be written is unknown.
@@ -316,14 +409,12 @@ private:
                         board.reason = sharedReason(entry.serial);
                     }
                 }
-                if (wantedAgain(board.slot, board.serial, board.port)) add(board);
+                add(board);
             }
             return;
         }
-        for (const Listed& entry : listed) {
-            if (!wantedAgain(std::string(), serialOf(entry), entry.name()) &&
-                !wantedAgain(std::string(), std::string(), std::to_string(entry.index)))
-                continue;
+        for (const Placed& one : placed) {
+            const Listed& entry = one.listed;
             Board board;
             if (!entry.opened) {
                 board.port = std::to_string(entry.index);
@@ -331,11 +422,10 @@ private:
                 board.state = Board::State::Ended;
                 display_.note(board.skippedAs + ", skipped");
                 record(board);
-            } else if (shared.count(entry.serial) != 0 && entry.name() == entry.serial) {
+            } else if (one.usbPort.empty() && shared.count(entry.serial) != 0 && entry.name() == entry.serial) {
                 board = sharing(entry);
             } else {
-                board.port = entry.name();
-                board.serial = serialOf(entry);
+                board = boardFor(one);
             }
             add(board);
         }
@@ -343,24 +433,28 @@ private:
 
     /// One scan of --watch: boards that came are queued, boards that went
     /// are forgotten, so that they are written again when they come back.
-    void watchScan(const std::vector<Listed>& listed) {
-        const std::set<std::string> shared = sharedSerials(listed);
+    /// A board at a USB port is known by that port: another board in its
+    /// slot, or the same one moved to another, is a board that came.
+    void watchScan(const std::vector<Placed>& placed) {
+        const std::set<std::string> shared = sharedSerials(placed);
         std::set<std::string> present;
+        std::map<std::string, const Placed*> byName;
         std::size_t unopened = 0;
-        for (const Listed& entry : listed) {
-            if (!entry.opened) {
+        for (const Placed& one : placed) {
+            if (!one.listed.opened) {
                 ++unopened;
                 continue;
             }
-            bool wanted = options_.ports.empty();
-            for (const std::string& port : options_.ports) wanted = wanted || namesAdapter(entry, port, samePath);
-            if (wanted && wantedAgain(std::string(), serialOf(entry), entry.name())) present.insert(entry.name());
+            if (!wanted(one)) continue;
+            const std::string name = boardFor(one).port;
+            present.insert(name);
+            byName.emplace(name, &one);
         }
         // A path that the scan does not list (a serial port named by its
         // device) is there while its device is.
         for (const std::string& port : options_.ports) {
             bool listedAs = false;
-            for (const Listed& entry : listed) listedAs = listedAs || namesAdapter(entry, port, samePath);
+            for (const Placed& one : placed) listedAs = listedAs || named(one, port);
             if (!listedAs && isPath(port) && pathExists(port)) present.insert(port);
         }
         // An adapter that does not open hides who it is. The boards being
@@ -373,25 +467,36 @@ private:
             }
         }
         for (const std::string& name : present) {
-            if (seen_.count(name) != 0) continue;
+            const auto at = byName.find(name);
+            const Placed* found = at == byName.end() ? nullptr : at->second;
+            if (seen_.count(name) != 0) {
+                // Taken off and put back between two scans: the system
+                // gave the USB device there a new location.
+                const auto was = seenAt_.find(name);
+                const bool replugged = found != nullptr && found->location != 0 && was != seenAt_.end() &&
+                                       was->second != 0 && was->second != found->location;
+                if (!replugged || isActive(name)) continue;
+            }
             seen_.insert(name);
-            const Listed* found = nullptr;
-            for (const Listed& entry : listed)
-                if (found == nullptr && entry.opened && entry.name() == name) found = &entry;
-            if (found != nullptr && shared.count(found->serial) != 0 && found->name() == found->serial) {
-                for (const Listed& entry : listed)
-                    if (entry.opened && entry.serial == found->serial) add(sharing(entry));
+            seenAt_[name] = found != nullptr ? found->location : 0;
+            if (found != nullptr && found->usbPort.empty() && shared.count(found->listed.serial) != 0 &&
+                found->listed.name() == found->listed.serial) {
+                for (const Placed& one : placed)
+                    if (one.usbPort.empty() && one.listed.opened && one.listed.serial == found->listed.serial)
+                        add(sharing(one.listed));
                 continue;
             }
             Board board;
-            board.port = name;
-            if (found != nullptr) board.serial = serialOf(*found);
+            if (found != nullptr) board = boardFor(*found);
+            else board.port = name;
             add(board);
         }
     }
 
     /// A board that cannot be written is ended at once, with its reason.
+    /// With --retry-failed, a board that did not fail before is passed over.
     void add(Board board) {
+        if (!wantedAgain(board.slot, board.serial, board.port)) return;
         boards_.push_back(board);
         if (!board.notWritten) return;
         boards_.back().state = Board::State::Running;
@@ -481,11 +586,14 @@ private:
     AppendFile* report_;
     Display& display_;
     const RunFacts& facts_;
+    const Slots& slots_;
     const FailedBoards* failed_;  // --retry-failed: only these are written; null: every board
+    bool listedAny_ = false;      // -s: a board was listed
     ChildWatcher* watcher_ = nullptr;  // during run()
     std::vector<Board> boards_;
     std::map<std::size_t, Running> running_;
     std::set<std::string> seen_;  // --watch: boards written or queued and not seen gone since
+    std::map<std::string, std::uint32_t> seenAt_;  // --watch: the location of each of them when it came
     std::string scanOutput_;
     std::string scanError_;
     bool scanning_ = false;
@@ -503,8 +611,8 @@ private:
 }  // namespace
 
 Outcome runBatch(const Options& options, const Image& image, const std::string& program, AppendFile* report,
-                 Display& display, const RunFacts& facts, const FailedBoards* failed) {
-    return Batch(options, image, program, report, display, facts, failed).run();
+                 Display& display, const RunFacts& facts, const Slots& slots, const FailedBoards* failed) {
+    return Batch(options, image, program, report, display, facts, slots, failed).run();
 }
 
 }  // namespace batch

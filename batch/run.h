@@ -12,6 +12,7 @@
 #include "batch/process.h"
 #include "batch/report.h"
 #include "batch/retry-failed.h"
+#include "batch/slots.h"
 
 namespace batch {
 
@@ -25,9 +26,11 @@ struct Outcome {
 /// Writes `image` to the boards that `options` names, or that the scan of
 /// `program` (the tolvane to run) lists, showing it on `display` and
 /// keeping a record of each board in `report` (when not null), each with
-/// `facts`; with `failed`, only the boards it names are written.
+/// `facts`; `slots` names the boards' USB ports; with `failed`, only the
+/// boards it names are written. With -s (options.list) it lists the boards
+/// on standard output instead, and allWritten says whether it listed any.
 Outcome runBatch(const Options& options, const Image& image, const std::string& program, AppendFile* report,
-                 Display& display, const RunFacts& facts, const FailedBoards* failed = nullptr);
+                 Display& display, const RunFacts& facts, const Slots& slots, const FailedBoards* failed = nullptr);
 
 }  // namespace batch
 

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 namespace platform {
 
@@ -56,11 +55,16 @@ std::vector<std::string> entriesOf(const std::string& folder) {
 }
 
 // A sysfs attribute's value, its first line without trailing blanks;
-// empty when the file is missing.
+// empty when the file is missing. C's stdio, not a stream: tolvane-batch
+// reads these too and links no iostreams.
 std::string attribute(const std::string& file) {
-    std::ifstream in(file);
     std::string line;
-    std::getline(in, line);
+    if (std::FILE* in = std::fopen(file.c_str(), "re")) {
+        char buffer[1024];
+        if (std::fgets(buffer, sizeof buffer, in) != nullptr) line = buffer;
+        std::fclose(in);
+    }
+    if (!line.empty() && line.back() == '\n') line.pop_back();
     while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) line.pop_back();
     return line;
 }
@@ -153,8 +157,6 @@ std::vector<std::string> unopenableAdapters(const std::string& sysfsRoot, const 
     return texts;
 }
 
-namespace {
-
 // A USB port's name as the kernel gives it: the bus, a dash, the root
 // port, then a dot and a hub port for every hub on the way ("1-1.4").
 // Nothing else, so that the name cannot reach outside sysfs's folder.
@@ -175,6 +177,8 @@ bool isUsbPortName(const std::string& port) {
     }
     return digit;
 }
+
+namespace {
 
 // The tty that a driver made of one interface: ttyUSBn beside it
 // (usb-serial drivers such as ftdi_sio) or in its tty folder (cdc_acm's

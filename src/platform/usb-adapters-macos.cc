@@ -167,4 +167,9 @@ bool findUsbPort(const std::string& root, const std::string& port, UsbPort& foun
     return false;
 }
 
+bool isUsbPortName(const std::string& port) {
+    std::uint32_t location = 0;
+    return locationIdOfUsbPort(port, location);
+}
+
 }  // namespace platform

@@ -121,4 +121,9 @@ bool findUsbPort(const std::string& root, const std::string& port, UsbPort& foun
     return false;
 }
 
+bool isUsbPortName(const std::string& port) {
+    std::string path;
+    return locationPathOfUsbPort(port, path);
+}
+
 }  // namespace platform

@@ -62,6 +62,11 @@ struct UsbDevice {
 /// root). Empty where the system tells nothing.
 std::vector<UsbDevice> listUsbDevices(const std::string& sysfsRoot);
 
+/// Whether `port` is written as this system names a place in the USB tree
+/// (Linux: "1-1.4"), whether or not anything sits there. A slot file's
+/// ports are checked with it.
+bool isUsbPortName(const std::string& port);
+
 /// Finds the USB device at `port`, the system's name of its place in the
 /// USB tree as listUsbDevices gives it ("1-1.4": bus 1, root port 1, hub
 /// port 4), on Linux under `sysfsRoot` ("/sys"). False when `port` is no

@@ -170,14 +170,31 @@ private:
             end(index);
             return;
         }
-        // A failure in the data phase leaves the node's update open, and
-        // the node answers at 0xFFFE alone; before that, it is where it was.
-        const bool open = board.reason.find("the node's update is still open") != std::string::npos;
+        const std::string address = retryAddress(board);
         display_.note(board.label() + ": " + board.resultLine() + "; trying again (attempt " +
                       std::to_string(board.attempts.size() + 1) + " of " + std::to_string(options_.retries + 1) +
                       ")");
         board.startAttempt();
-        start(index, open ? "65534" : options_.address);
+        start(index, address);
+    }
+
+    /// Where the node answers after a failed attempt: a failure in the
+    /// data phase leaves its update open, and tolvane's reason says the
+    /// address it answers at then (0xFFFE); a failure before the update was
+    /// opened leaves it where it was, which is the redirect still when the
+    /// attempt went there; anything else, its own address.
+    std::string retryAddress(const Board& board) const {
+        const std::string& reason = board.reason;
+        static const std::string answersAt = "; it answers at ";
+        const std::size_t at = reason.find(answersAt);
+        if (at != std::string::npos) {
+            const std::size_t from = at + answersAt.size();
+            const std::size_t end = reason.find_first_not_of("0123456789", from);
+            if (end != std::string::npos && end > from) return reason.substr(from, end - from);
+        }
+        const std::string& last = board.attempts.back().address;
+        if (last == "65534" && reason.find("the version request") != std::string::npos) return last;
+        return options_.address;
     }
 
     std::vector<std::pair<std::string, std::string>> checkEnvironment(const Board& board) const {

@@ -85,6 +85,23 @@ TEST_F(RetriesTest, ADataPhaseFailureIsTriedAgainAt65534) {
     EXPECT_NE(written[1].find("node commit"), std::string::npos) << written[1];
 }
 
+TEST_F(RetriesTest, ARetryThatFindsNoNodeAt65534StaysThere) {
+    // The first process leaves the update open; the second hears no reply
+    // to its version request at 0xFFFE, so the node is still redirected:
+    // the third goes there too.
+    setScenario(boards(1, {{1, keeping(1, "request=C3 occurrence=3 drop count=all") +
+                                   "\nfault adapter=VA000001 request=C0 drop count=all run=2"}}));
+    const std::string report = pathOf("report.jsonl");
+    const Finished run = batch({"-w", image(), "--retries", "2", "--report", report});
+    EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+    const nlohmann::json attempts = records(report).at("VA000001").at("attempts");
+    ASSERT_EQ(attempts.size(), 3u) << attempts.dump();
+    EXPECT_EQ(attempts[1].at("address"), "65534");
+    EXPECT_NE(attempts[1].at("reason").get<std::string>().find("the version request"), std::string::npos);
+    EXPECT_EQ(attempts[2].at("address"), "65534");
+    EXPECT_EQ(attempts[2].at("status"), 0);
+}
+
 TEST_F(RetriesTest, NoRetriesMeansOneAttempt) {
     setScenario(boards(1, {{1, keeping(1, "request=C1 status=0xFB")}}));
     const std::string report = pathOf("report.jsonl");

@@ -5,7 +5,7 @@
 # line answered by the project's pty-node. tests/usb/README.md says what
 # is checked and how.
 #
-#   scripts/usb-rig.sh [GROUP...]      (groups: serial ftdi batch; all by default)
+#   scripts/usb-rig.sh [GROUP...]      (groups: serial ftdi batch slots, the default; bench)
 #
 # Makes the rig once per machine in ~/.cache/tolvane/usb-rig (or
 # TOLVANE_USB_RIG_DIR): Debian's kernel package, an initramfs, FTDI's
@@ -33,7 +33,7 @@ done
 [ -x /lib/systemd/systemd-udevd ] || skip "no udev (Debian: udev)"
 
 groups=("$@")
-[ ${#groups[@]} -gt 0 ] || groups=(serial ftdi batch)
+[ ${#groups[@]} -gt 0 ] || groups=(serial ftdi batch slots)
 
 cache=${TOLVANE_USB_RIG_DIR:-$HOME/.cache/tolvane/usb-rig}
 tests/usb/prepare.sh "$cache"

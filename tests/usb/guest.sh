@@ -19,6 +19,10 @@
 #   batch   tolvane-batch on four adapters, two behind a hub, and --watch
 #           with an adapter plugged in and one unplugged mid-write, through
 #           the serial-port library, then the same through FTDI's library
+#   slots   tolvane-batch as a production bench on four hub ports, through
+#           each library: -s, a slot file, two adapters of one serial
+#           number, --retries, --then, a board moved to another slot under
+#           --watch
 #   bench   not a check: six writes of a 480 KiB image through each library,
 #           timed (bench/usb-rig-bench.sh)
 set -uo pipefail
@@ -247,8 +251,10 @@ if [ -x /lib/systemd/systemd-udevd ]; then
 fi
 check "rig: the adapters are bound by ftdi_sio" "$(interfaces | paste -sd' ') ($expected expected)" \
   same "$(interfaces | wc -l)" "$expected"
+# One link a serial number: adapters that share one share its link.
+links=$(for id in "$out"/nodes/*; do grep -q '^later' "$id/port" || cat "$id/serial"; done | sort -u | wc -l)
 check "rig: udev made the by-id links" "$(ls /dev/serial/by-id 2>&1 | paste -sd' ')" \
-  [ "$(ls /dev/serial/by-id 2>/dev/null | wc -l)" -eq "$expected" ]
+  [ "$(ls /dev/serial/by-id 2>/dev/null | wc -l)" -eq "$links" ]
 {
   echo "kernel $(uname -r)"
   for d in /sys/bus/usb/devices/*; do
@@ -415,6 +421,179 @@ ACTION=="bind", SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_interface", DRIVER=="ftdi_s
 END
   udevadm control --reload >>"$out/udevd.log" 2>&1
   watch watch-ftdi "$ftdi" "FTDI's library" b4 b6 b1 b2 b4 b5
+  ;;
+slots)
+  # tolvane-batch as a bench: four slots on the hub (A1 to A4 on its ports
+  # 1 to 4, A5 on its port 5 for a board moved there), s2 and s3 with one
+  # serial number, s4 refusing a data block of its first write through each
+  # library.
+  export TOLVANE_PROGRAM=$tolvane
+  hub_device=$(ls /sys/bus/usb/devices | grep -E '^[0-9]+-3$' | head -n 1)
+  bus=${hub_device%%-*}
+  check "rig: the hub is on root port 3" "${hub_device:-no hub}" [ -n "$hub_device" ]
+  usb_of() { echo "$bus-$(cat "$out/nodes/$1/port")"; }
+  slot_of() { local port; port=$(cat "$out/nodes/$1/port"); echo "A${port#3.}"; }
+  slots=$out/slots.txt
+  { echo "# slot  USB port"; for n in 1 2 3 4 5; do echo "A$n $bus-3.$n"; [ $n = 2 ] && echo; done; } >"$slots"
+  tab=$'\t'
+  sha=$(sha256sum "$image" | cut -d' ' -f1)
+  # record REPORT SLOT FILTER: jq's FILTER over the last record of SLOT.
+  record() { jq -c --arg slot "$2" "select(.slot == \$slot) | $3" "$1" 2>&1 | tail -n 1; }
+  # The check after each write: keeps the board's environment and whether
+  # TOLVANE_IMAGE holds the image, and fails the board in slot A2.
+  cat >"$out/then.sh" <<'END'
+#!/bin/sh
+{ env | grep '^TOLVANE_' | sort; cmp -s "$TOLVANE_IMAGE" "$THEN_IMAGE" && echo "image: the same bytes"; } >"$THEN_DIR/$TOLVANE_SLOT.env"
+echo "checking $TOLVANE_SLOT"
+[ "$TOLVANE_SLOT" != A2 ] || { echo "A2 fails its check"; exit 1; }
+echo "$TOLVANE_SLOT passes"
+END
+  chmod +x "$out/then.sh"
+
+  # retry KEY LIBRARY LABEL: s4 (A4) refuses its 30th block, in the data
+  # phase, so that its update is left open; --retries 1 writes it again at
+  # 65534.
+  retry() {
+    local key=$1 library=$2 label=$3 report=$out/retry-$1.jsonl name=retry-$1
+    trial "$name" env TOLVANE_D2XX="$library" "$batch" --slots "$slots" -p A4 --retries 1 --report "$report" -w "$image"
+    check "12 --retries 1, $label: A4 is written, exit 0" "exit $(exit_of $name): $(said "$(stdout_of $name)" 3)" \
+      same "$(exit_of $name)" 0
+    local saw
+    saw=$(record "$report" A4 '[(.attempts | length), .attempts[0].status, (.attempts[0].reason // "" | test("update is still open")), .attempts[1].status, .attempts[1].address, .written]')
+    check "12 --retries 1, $label: two attempts, the first refused with its update open, the second at 65534 (attempts, status, open, status, address, written)" \
+      "$saw" same "$saw" '[2,249,true,0,"65534",true]'
+    check "12 --retries 1, $label: the node refused block 30 once" "$(grep -c ' fault ' "$out/trials/$name/node-s4.log") fault(s)" \
+      same "$(grep -c ' fault ' "$out/trials/$name/node-s4.log")" 1
+    check_flash "12 --retries 1, $label: A4's flash is the image" s4
+  }
+
+  # bench_checks KEY LIBRARY LABEL: -s, with and without the slot file; a write of
+  # the four with it (the two of one serial number each its own); --then
+  # with the board in its environment, failing A2; --watch, with s1 moved
+  # to another slot once the four are written.
+  bench_checks() {
+    local key=$1 library=$2 label=$3 id port slot line saw report
+    local with=(env TOLVANE_D2XX="$library" "$batch")
+    trial "list-$key" "${with[@]}" -s
+    check "11 -s, $label: a line a board, exit 0" "exit $(exit_of list-$key), $(wc -l <"$(stdout_of list-$key)") lines" \
+      same "$(exit_of list-$key):$(wc -l <"$(stdout_of list-$key)")" 0:4
+    trial "list-slots-$key" "${with[@]}" --slots "$slots" -s
+    for id in s1 s2 s3 s4; do
+      port=$(usb_of $id)
+      line="$port$tab$port$tab$(serial_of $id)${tab}QEMU USB SERIAL${tab}usb:$port"
+      check "11 -s, $label: the board on hub port ${port#*-}, by its USB port" "$(grep -F "$tab$port$tab" "$(stdout_of list-$key)" | cat -A | paste -sd'|')" \
+        grep -qFx "$line" "$(stdout_of list-$key)"
+      line="$(slot_of $id)$tab$port$tab$(serial_of $id)${tab}QEMU USB SERIAL${tab}usb:$port"
+      check "11 -s --slots, $label: the board on hub port ${port#*-}, by its slot" "$(grep -F "$tab$port$tab" "$(stdout_of list-slots-$key)" | cat -A | paste -sd'|')" \
+        grep -qFx "$line" "$(stdout_of list-slots-$key)"
+    done
+
+    report=$out/bench-$key.jsonl
+    trial "bench-$key" "${with[@]}" --slots "$slots" --report "$report" -w "$image"
+    check "13 --slots, $label: the four written, exit 0" "exit $(exit_of bench-$key): $(said "$(stdout_of bench-$key)" 2)" \
+      same "$(exit_of bench-$key)" 0
+    for id in s1 s2 s3 s4; do
+      slot=$(slot_of $id)
+      port=$(usb_of $id)
+      check "13 --slots, $label: $slot's plain lines name its slot" "$(grep -E "^$slot[^A-Za-z0-9]" "$(stdout_of bench-$key)" | tail -n 1)" \
+        has "$(stdout_of bench-$key)" "^$slot[^A-Za-z0-9].*Success"
+      saw=$(record "$report" "$slot" '[.slot, .usb_port, .serial, .written]')
+      check "13 --slots, $label: $slot's record (slot, usb_port, serial, written)" "$saw" \
+        same "$saw" "[\"$slot\",\"$port\",\"$(serial_of $id)\",true]"
+      case $id in
+        s2|s3) check_flash "14 one serial number, $label: $slot's own flash ($id) is the image" $id ;;
+        *) check_flash "13 --slots, $label: $slot's flash is the image" $id ;;
+      esac
+    done
+
+    report=$out/then-$key.jsonl
+    local thendir=$out/then-$key
+    mkdir -p "$thendir"
+    trial "then-$key" env THEN_DIR="$thendir" THEN_IMAGE="$image" "${with[@]}" --slots "$slots" \
+      --then "$out/then.sh" --report "$report" -w "$image"
+    check "15 --then, $label: A2's check fails, so exit 1" "exit $(exit_of then-$key): $(said "$(stdout_of then-$key)" 3)" \
+      same "$(exit_of then-$key)" 1
+    for id in s1 s2 s3 s4; do
+      slot=$(slot_of $id)
+      port=$(usb_of $id)
+      local want=("TOLVANE_CHIP=JN5168" "TOLVANE_IMAGE=" "TOLVANE_PORT=usb:$port" "TOLVANE_SERIAL=$(serial_of $id)"
+        "TOLVANE_SHA256=$sha" "TOLVANE_SLOT=$slot" "TOLVANE_USB_PORT=$port" "image: the same bytes")
+      local missing=() item
+      for item in "${want[@]}"; do
+        grep -qF -- "$item" "$thendir/$slot.env" 2>/dev/null || missing+=("$item")
+      done
+      check "15 --then, $label: $slot's check sees its board" \
+        "$(paste -sd' ' "$thendir/$slot.env" 2>&1)${missing[*]:+; missing: ${missing[*]}}" [ ${#missing[@]} -eq 0 ]
+      saw=$(record "$report" "$slot" '[.written, (.reason // "" | startswith("check failed")), .then.exit, .then.last_line, .then.timed_out]')
+      if [ "$slot" = A2 ]; then
+        check "15 --then, $label: A2 failed by its check (written, check failed, exit, last line, timed out)" "$saw" \
+          same "$saw" '[false,true,1,"A2 fails its check",false]'
+      else
+        check "15 --then, $label: $slot passed its check (written, check failed, exit, last line, timed out)" "$saw" \
+          same "$saw" "[true,false,0,\"$slot passes\",false]"
+      fi
+      rm -f "$out/nodes/$id/flash.bin"
+    done
+  }
+
+  # moved KEY LIBRARY LABEL ID PORT: --watch writes the four; then ID is
+  # taken off and plugged in at hub port PORT, another slot, and is written
+  # again there.
+  moved() {
+    local key=$1 library=$2 label=$3 id=$4 to=$5 name=watch-$4-$1 dir watcher from ended
+    dir=$out/trials/$name
+    mkdir -p "$dir"
+    from=$(slot_of $id)
+    ended='^A[1-5][^A-Za-z0-9].*(Success|Error)'
+    request mark "start $name"
+    env TOLVANE_D2XX="$library" "$batch" --watch --slots "$slots" -w "$image" >"$dir/stdout" 2>"$dir/stderr" </dev/null &
+    watcher=$!
+    within 60 [ "$(grep -cE "$ended" "$dir/stdout")" -ge 4 ]
+    check "16 --watch, $label: the four are written" "$(grep -E "$ended" "$dir/stdout" | paste -sd'|')" \
+      [ "$(grep -cE '^A[1-5][^A-Za-z0-9].*Success' "$dir/stdout")" -eq 4 ]
+    rm -f "$out/nodes/$id/flash.bin"
+    local before
+    before=$(wc -l <"$dir/stdout")
+    request unplug $id
+    within 30 [ ! -e "/sys/bus/usb/devices/$(usb_of $id)" ]
+    request plug $id "3.$to"
+    local slot=A$to
+    within 60 grep -qE "^$slot[^A-Za-z0-9].*(Success|Error)" "$dir/stdout"
+    kill -INT $watcher
+    within 30 bash -c "! kill -0 $watcher 2>/dev/null"
+    kill -9 $watcher 2>/dev/null
+    wait $watcher
+    echo $? >"$dir/exit"
+    request mark "end $name"
+    check "16 --watch, $label: $id moved from $from to $slot is written again" \
+      "$(tail -n +$((before + 1)) "$dir/stdout" | grep -E "^$slot[^A-Za-z0-9]" | paste -sd'|')" \
+      has "$dir/stdout" "^$slot[^A-Za-z0-9].*Success"
+    check_flash "16 --watch, $label: $id's flash, written in $slot, is the image" $id
+  }
+
+  # The retries first, through each library, so that s4's refusals meet
+  # the first write of each.
+  retry serial "$serial" "serial-port library"
+  s4_interface=$(usb_of s4):1.0
+  echo "$s4_interface" >/sys/bus/usb/drivers/ftdi_sio/unbind
+  retry ftdi "$ftdi" "FTDI's library"
+  echo "$s4_interface" >/sys/bus/usb/drivers/ftdi_sio/bind
+  settle
+  within 30 [ "$(interfaces | wc -l)" -ge 4 ]
+
+  bench_checks serial "$serial" "serial-port library"
+  moved serial "$serial" "serial-port library" s1 5
+
+  # FTDI's library, each adapter freed from ftdi_sio as it binds (as in
+  # the batch group).
+  unbind_all
+  mkdir -p /run/udev/rules.d
+  cat >/run/udev/rules.d/71-ftdi-unbind.rules <<'END'
+ACTION=="bind", SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_interface", DRIVER=="ftdi_sio", ATTRS{idVendor}=="0403", RUN+="/bin/sh -c 'echo %k > /sys/bus/usb/drivers/ftdi_sio/unbind'"
+END
+  udevadm control --reload >>"$out/udevd.log" 2>&1
+  bench_checks ftdi "$ftdi" "FTDI's library"
+  moved ftdi "$ftdi" "FTDI's library" s1 1
   ;;
 bench)
   # Measured, not checked (bench/usb-rig-bench.sh): six writes of a 480 KiB

@@ -14,10 +14,11 @@
 # between commands (marks.log), the guest's console and the host's notes.
 #
 # The guest asks the host through OUTDIR/req/ for a mark in the trace's
-# clock, an unplug of an adapter (QEMU's device_del) once its node has
-# taken a given number of data blocks more than at the request, and a
-# plug-in of an adapter that was not there at the start (chardev-add, then
-# device_add).
+# clock, an unplug of an adapter (QEMU's device_del) at once or once its
+# node has taken a given number of data blocks more than at the request,
+# and a plug-in of an adapter (chardev-add the first time, then
+# device_add) at the port it was given or at another: an adapter unplugged
+# and plugged in at another port is a board moved, its node unchanged.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 [ $# -eq 3 ] || { echo "usage: $0 CACHE OUTDIR GROUP" >&2; exit 2; }
@@ -30,7 +31,8 @@ jn5168='node chip=0x07030008 loader=0x01 address=any'
 jn5169='node chip=0x0F03000B loader=0x01 address=any'
 # Each group's adapters: ID SERIAL PORT NODE..., PORT on the xHCI root (1-4)
 # or behind the hub on port 3 (3.N); later:PORT for an adapter that the
-# guest plugs in while it runs.
+# guest plugs in while it runs. NODE is the node's scenario, ";" between
+# its lines.
 hub=no
 case $group in
   serial)
@@ -43,6 +45,14 @@ case $group in
     hub=yes
     adapters=("b1 BRD0001 1 $jn5168" "b2 BRD0002 2 $jn5168" "b3 BRD0003 3.1 $jn5168"
       "b4 BRD0004 3.2 $jn5168" "b5 BRD0005 later:3.3 $jn5168" "b6 BRD0006 later:3.4 $jn5168") ;;
+  slots)
+    # A bench of four slots on the hub, two adapters with one serial number,
+    # and a node that refuses a data block of the first write through each
+    # library: its 30th block, then, after the retry's 209, the 30th of the
+    # next write.
+    hub=yes
+    adapters=("s1 BRD0011 3.1 $jn5168" "s2 BRD0012 3.2 $jn5168" "s3 BRD0012 3.3 $jn5168"
+      "s4 BRD0014 3.4 $jn5168;fault request=C3 occurrence=30 status=0xF9;fault request=C3 occurrence=269 status=0xF9") ;;
   bench)
     adapters=("u0 BRD0001 1 $jn5169") ;;
   *) echo "rig: no group '$group'" >&2; exit 2 ;;
@@ -70,6 +80,7 @@ for adapter in "${adapters[@]}"; do
   mkdir -p "$dir"
   printf '%s\n' "$port" >"$dir/port"
   printf '%s\n' "$serial" >"$dir/serial"
+  node=${node//;/$'\n'}
   cat >"$dir/scenario.txt" <<END
 $node
 flash file=$dir/flash.bin
@@ -94,13 +105,13 @@ done
 hub_device=()
 [ $hub = no ] || hub_device=(-device usb-hub,id=hub,bus=xhci.0,port=3)
 
-monitor() { echo "$1" | socat - "UNIX-CONNECT:$out/monitor.sock" >>"$out/monitor.log" 2>&1; }
+monitor() { echo "$1" | socat - "UNIX-CONNECT:$out/monitor.sock" 2>&1 | tee -a "$out/monitor.log"; }
 # Full data blocks (96 bytes) that the node of ID has taken so far.
 blocks() { grep -c 'frame> 65 ' "$out/nodes/$1/node.log" 2>/dev/null || true; }
 
 # The host's side of the guest's requests, one file each, in name order.
 serve() {
-  local request seq verb id arg base port
+  local request seq verb id arg base port reply
   while :; do
     for request in "$out"/req/*.req; do
       [ -e "$request" ] || continue
@@ -115,15 +126,25 @@ serve() {
             [ "$(blocks "$id")" -ge $((base + ${arg:-0})) ] && break
             sleep 0.01
           done
-          monitor "device_del $id"
+          monitor "device_del $id" >/dev/null
           echo "$(date +%s.%06N) mark unplugged $id after $(($(blocks "$id") - base)) blocks" >>"$out/marks.log"
           note "device_del $id" ;;
         plug)
-          monitor "chardev-add socket,id=ser-$id,path=$out/nodes/$id/node.sock"
+          # The chardev outlives an unplug: added once.
           port=$(cat "$out/nodes/$id/port")
-          monitor "device_add usb-serial,id=$id,chardev=ser-$id,serial=$(cat "$out/nodes/$id/serial"),bus=xhci.0,port=${port#later:}"
-          echo "$(date +%s.%06N) mark plugged $id" >>"$out/marks.log"
-          note "device_add $id" ;;
+          if [ "${port%%:*}" = later ]; then
+            monitor "chardev-add socket,id=ser-$id,path=$out/nodes/$id/node.sock" >/dev/null
+            port=${port#later:}
+          fi
+          port=${arg:-$port}
+          echo "$port" >"$out/nodes/$id/port"
+          # The device's id stays taken until QEMU has finished its unplug.
+          for _ in $(seq 100); do
+            reply=$(monitor "device_add usb-serial,id=$id,chardev=ser-$id,serial=$(cat "$out/nodes/$id/serial"),bus=xhci.0,port=$port") || true
+            case $reply in *[Dd]uplicate*) sleep 0.05 ;; *) break ;; esac
+          done
+          echo "$(date +%s.%06N) mark plugged $id at $port" >>"$out/marks.log"
+          note "device_add $id at $port" ;;
       esac
       mv "$request" "$out/req/$seq.done"
     done

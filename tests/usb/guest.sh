@@ -511,8 +511,9 @@ END
     mkdir -p "$thendir"
     trial "then-$key" env THEN_DIR="$thendir" THEN_IMAGE="$image" "${with[@]}" --slots "$slots" \
       --then "$out/then.sh" --report "$report" -w "$image"
-    check "15 --then, $label: A2's check fails, so exit 1" "exit $(exit_of then-$key): $(said "$(stdout_of then-$key)" 3)" \
-      same "$(exit_of then-$key)" 1
+    saw="exit $(exit_of then-$key), not written: $(jq -s -c '[.[] | select(.written != true) | .slot]' "$report" 2>&1)"
+    check "15 --then, $label: A2 alone fails, by its check, so exit 1" "$saw: $(said "$(stdout_of then-$key)" 3)" \
+      same "$saw" 'exit 1, not written: ["A2"]'
     for id in s1 s2 s3 s4; do
       slot=$(slot_of $id)
       port=$(usb_of $id)
@@ -556,6 +557,9 @@ END
     before=$(wc -l <"$dir/stdout")
     request unplug $id
     within 30 [ ! -e "/sys/bus/usb/devices/$(usb_of $id)" ]
+    # Off the bench for a moment, as an operator's hand takes it: the
+    # watcher's scans see the slot empty.
+    sleep 3
     request plug $id "3.$to"
     local slot=A$to
     within 60 grep -qE "^$slot[^A-Za-z0-9].*(Success|Error)" "$dir/stdout"

@@ -464,7 +464,16 @@ END
       "$saw" same "$saw" '[2,249,true,0,"65534",true]'
     check "12 --retries 1, $label: the node refused block 30 once" "$(grep -c ' fault ' "$out/trials/$name/node-s4.log") fault(s)" \
       same "$(grep -c ' fault ' "$out/trials/$name/node-s4.log")" 1
+    local closed=yes
+    flash_holds s4 || closed=no
     check_flash "12 --retries 1, $label: A4's flash is the image" s4
+    # Not written: its update is still open. Closed by a write at 65534, so
+    # that the checks after these are not about it, and its node's count of
+    # data blocks is the same as after the retry.
+    if [ $closed = no ]; then
+      trial "close-$key" env TOLVANE_D2XX="$library" "$tolvane" -p "usb:$(usb_of s4)" -a 65534 -w "$image"
+      rm -f "$out/nodes/s4/flash.bin"
+    fi
   }
 
   # bench_checks KEY LIBRARY LABEL: -s, with and without the slot file; a write of

@@ -158,6 +158,7 @@ trace_check() {
 
 tty_of() { readlink -f "/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_$1-if00-port0"; }
 interfaces() { ls /sys/bus/usb/drivers/ftdi_sio 2>/dev/null | grep -E '^[0-9]+-[0-9.]+:[0-9]+\.[0-9]+$'; }
+bound() { [ "$(interfaces | wc -l)" -ge "$1" ]; }
 unbind_all() {
   local interface
   for interface in $(interfaces); do echo "$interface" >/sys/bus/usb/drivers/ftdi_sio/unbind; done
@@ -185,6 +186,10 @@ install_rule() {
 as_user=(setpriv --reuid=65534 --regid=65534 --groups=plugdev)
 
 serial_of() { cat "$out/nodes/$1/serial"; }
+# at_least N FILE PATTERN: FILE has N lines that match PATTERN (for
+# within, which runs its test again where a "$(...)" in its words would
+# not be).
+at_least() { [ "$(grep -cE -- "$3" "$2")" -ge "$1" ]; }
 # within SECONDS TEST...: waits until TEST succeeds, at most SECONDS.
 within() {
   local end=$((SECONDS + $1))
@@ -211,7 +216,7 @@ watch() {
   watcher=$!
   request unplug "$gone" 60
   # Each present one's "started" line and its result.
-  within 60 [ "$(grep -cE "$pattern" "$dir/stdout")" -ge $((2 * ${#present[@]})) ]
+  within 60 at_least $((2 * ${#present[@]})) "$dir/stdout" "$pattern"
   request plug "$new"
   within 60 grep -qE "^$(serial_of "$new"): (Success|Error)" "$dir/stdout"
   kill -INT $watcher
@@ -558,7 +563,7 @@ END
     request mark "start $name"
     env TOLVANE_D2XX="$library" "$batch" --watch --slots "$slots" -w "$image" >"$dir/stdout" 2>"$dir/stderr" </dev/null &
     watcher=$!
-    within 60 [ "$(grep -cE "$ended" "$dir/stdout")" -ge 4 ]
+    within 60 at_least 4 "$dir/stdout" "$ended"
     check "16 --watch, $label: the four are written" "$(grep -E "$ended" "$dir/stdout" | paste -sd'|')" \
       [ "$(grep -cE '^A[1-5][^A-Za-z0-9].*Success' "$dir/stdout")" -eq 4 ]
     rm -f "$out/nodes/$id/flash.bin"
@@ -592,7 +597,7 @@ END
   retry ftdi "$ftdi" "FTDI's library"
   echo "$s4_interface" >/sys/bus/usb/drivers/ftdi_sio/bind
   settle
-  within 30 [ "$(interfaces | wc -l)" -ge 4 ]
+  within 30 bound 4
 
   bench_checks serial "$serial" "serial-port library"
   moved serial "$serial" "serial-port library" s1 5

@@ -200,6 +200,10 @@ within() {
   done
 }
 
+# board_line SERIALS: the start of a plain line of a board with one of
+# SERIALS (an ERE alternation): "SERIAL: ", or by its slot first, "SLOT
+# (SERIAL): " or "SLOT (USB-PORT, SERIAL): ".
+board_line() { echo "^(($1)|[^ ]+ \\(([^,]*, )?($1)\\)): "; }
 # watch NAME LIBRARY LABEL GONE NEW PRESENT...: tolvane-batch --watch with
 # the adapters PRESENT there at its start; GONE is unplugged at its node's
 # 60th data block, NEW plugged in once the others are done. Checks that
@@ -209,7 +213,7 @@ watch() {
   local name=$1 library=$2 label=$3 gone=$4 new=$5 dir=$out/trials/$1 watcher id pattern
   shift 5
   local present=("$@")
-  pattern="^($(for id in "${present[@]}"; do serial_of "$id"; done | paste -sd'|')): "
+  pattern=$(board_line "$(for id in "${present[@]}"; do serial_of "$id"; done | paste -sd'|')")
   mkdir -p "$dir"
   request mark "start $name"
   env TOLVANE_D2XX="$library" "$batch" --watch -w "$image" >"$dir/stdout" 2>"$dir/stderr" </dev/null &
@@ -218,7 +222,7 @@ watch() {
   # Each present one's "started" line and its result.
   within 60 at_least $((2 * ${#present[@]})) "$dir/stdout" "$pattern"
   request plug "$new"
-  within 60 grep -qE "^$(serial_of "$new"): (Success|Error)" "$dir/stdout"
+  within 60 grep -qE "$(board_line "$(serial_of "$new")")(Success|Error)" "$dir/stdout"
   kill -INT $watcher
   within 30 bash -c "! kill -0 $watcher 2>/dev/null"
   kill -9 $watcher 2>/dev/null
@@ -228,13 +232,13 @@ watch() {
   for id in "${present[@]}"; do
     [ "$id" = "$gone" ] && continue
     check "8 --watch, $label: $(serial_of "$id"), there at the start, is written" \
-      "$(grep "^$(serial_of "$id"): " "$dir/stdout" | tail -n 1)" has "$dir/stdout" "^$(serial_of "$id"): Success"
+      "$(grep -E "$(board_line "$(serial_of "$id")")" "$dir/stdout" | tail -n 1)" has "$dir/stdout" "$(board_line "$(serial_of "$id")")Success"
     check_flash "8 --watch, $label: $id's flash is the image" "$id"
   done
   check "8 --watch, $label: $(serial_of "$gone"), unplugged mid-write, is reported failed" \
-    "$(grep "^$(serial_of "$gone"): " "$dir/stdout" | tail -n 1)" has "$dir/stdout" "^$(serial_of "$gone"): Error"
+    "$(grep -E "$(board_line "$(serial_of "$gone")")" "$dir/stdout" | tail -n 1)" has "$dir/stdout" "$(board_line "$(serial_of "$gone")")Error"
   check "8 --watch, $label: $(serial_of "$new"), plugged in later, is written" \
-    "$(grep "^$(serial_of "$new"): " "$dir/stdout" | tail -n 1)" has "$dir/stdout" "^$(serial_of "$new"): Success"
+    "$(grep -E "$(board_line "$(serial_of "$new")")" "$dir/stdout" | tail -n 1)" has "$dir/stdout" "$(board_line "$(serial_of "$new")")Success"
   check_flash "8 --watch, $label: $new's flash is the image" "$new"
 }
 
@@ -602,9 +606,13 @@ END
   bench_checks serial "$serial" "serial-port library"
   moved serial "$serial" "serial-port library" s1 5
 
-  # FTDI's library, each adapter freed from ftdi_sio as it binds (as in
-  # the batch group).
+  # FTDI's library with ftdi_sio out of the kernel: a board put back is
+  # never bound by it, not even for the moment before a udev rule would
+  # free it (the rule stays, in case the module does not go).
   unbind_all
+  rmmod ftdi_sio >>"$out/guest.log" 2>&1
+  check "rig: ftdi_sio removed for FTDI's library" "$(lsmod 2>&1 | grep -E '^(ftdi_sio|usbserial) ' | paste -sd' ')" \
+    [ ! -d /sys/module/ftdi_sio ]
   mkdir -p /run/udev/rules.d
   cat >/run/udev/rules.d/71-ftdi-unbind.rules <<'END'
 ACTION=="bind", SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_interface", DRIVER=="ftdi_sio", ATTRS{idVendor}=="0403", RUN+="/bin/sh -c 'echo %k > /sys/bus/usb/drivers/ftdi_sio/unbind'"

@@ -22,6 +22,7 @@ struct Board {
     std::string usbPort;  // its place in the USB tree ("1-1.4"); empty when the system gives none
     State state = State::Waiting;
     std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point notBefore;  // a waiting board is not started before this
     double seconds = 0;  // from start to end, once ended
 
     // From tolvane's output.

@@ -59,6 +59,9 @@ public:
             display_.progressed(boards_);
         }
         watcher_ = nullptr;
+        // Boards stopped while they waited to open again end as they are.
+        for (std::size_t i = 0; i < boards_.size(); ++i)
+            if (boards_[i].state == Board::State::Waiting && !boards_[i].attempts.empty()) end(i);
         if (options_.list) {
             Outcome outcome;
             outcome.allWritten = listedAny_;
@@ -166,6 +169,7 @@ private:
             else startCheck(index);
             return;
         }
+        if (settling(index)) return;
         if (stopping_ || board.attempts.size() > options_.retries || !board.startProblem.empty() || wentAway(board)) {
             end(index);
             return;
@@ -176,6 +180,25 @@ private:
                       ")");
         board.startAttempt();
         start(index, address);
+    }
+
+    /// Under --watch a board just plugged in may not open yet: the system
+    /// is still setting its adapter up (a udev rule taking it from a
+    /// kernel driver). Such an open is tried again a second later, for up
+    /// to five seconds after the board appeared, before it counts.
+    bool settling(std::size_t index) {
+        Board& board = boards_[index];
+        if (!options_.watch || stopping_ || board.attempts.size() != 1 ||
+            board.lastLine.compare(0, 16, "Port Open Failed") != 0)
+            return false;
+        const auto first = appeared_.emplace(index, board.started).first->second;
+        const Clock::time_point again = Clock::now() + std::chrono::seconds(1);
+        if (again - first > std::chrono::seconds(5)) return false;
+        // Its failed attempt stands until it is started again (or the
+        // batch stops first: then it ends as it is).
+        board.state = Board::State::Waiting;
+        board.notBefore = again;
+        return true;
     }
 
     /// Where the node answers after a failed attempt: a failure in the
@@ -547,7 +570,7 @@ private:
 
     void startWaiting() {
         for (std::size_t i = 0; i < boards_.size(); ++i) {
-            if (boards_[i].state != Board::State::Waiting) continue;
+            if (boards_[i].state != Board::State::Waiting || Clock::now() < boards_[i].notBefore) continue;
             if (options_.jobs != 0 && running_.size() >= options_.jobs) return;
             // The scan is a child too.
             if (capacity_ != 0 && running_.size() + (scanning_ ? 1 : 0) >= capacity_) {
@@ -557,6 +580,11 @@ private:
                                   "; the others wait their turn");
                 saidCapacity_ = true;
                 return;
+            }
+            if (!boards_[i].attempts.empty()) {
+                // Settled: its open is tried afresh, as its first attempt.
+                boards_[i].attempts.clear();
+                boards_[i].startAttempt();
             }
             start(i, options_.address);
         }
@@ -570,12 +598,12 @@ private:
         Running& running = running_[index];
         running.since = Clock::now();
         running.address = address;
-        if (board.attempts.empty()) {
-            board.state = Board::State::Running;
-            board.started = running.since;
-        }
+        // A board that did not open yet keeps its start and its line.
+        const bool first = board.attempts.empty() && appeared_.count(index) == 0;
+        if (board.attempts.empty()) board.state = Board::State::Running;
+        if (first) board.started = running.since;
         watcher_->start(index, program_, arguments);
-        if (board.attempts.empty()) display_.started(board);
+        if (first) display_.started(board);
     }
 
     void end(std::size_t index) {
@@ -610,6 +638,7 @@ private:
     std::vector<Board> boards_;
     std::map<std::size_t, Running> running_;
     std::set<std::string> seen_;  // --watch: boards written or queued and not seen gone since
+    std::map<std::size_t, Clock::time_point> appeared_;  // --watch: when a board that did not open yet was first started
     std::map<std::string, std::uint32_t> seenAt_;  // --watch: the location of each of them when it came
     std::string scanOutput_;
     std::string scanError_;

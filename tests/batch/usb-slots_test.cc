@@ -281,6 +281,42 @@ TEST_F(UsbSlots, WatchWritesABoardMovedToAnotherSlot) {
     EXPECT_NE(session->output().find("4 of 4 boards written\n"), std::string::npos) << session->output();
 }
 
+// A board just plugged in whose adapter does not open yet (the system is
+// still setting it up: a udev rule taking it from ftdi_sio) is opened
+// again a moment later, and counts once.
+TEST_F(UsbSlots, WatchOpensAgainABoardThatWasNotReadyYet) {
+    NEEDS_NAMESPACE();
+    setBench("");
+    {
+        const Finished probe = batchHere({"-s"});
+        SKIP_WITHOUT_NAMESPACE(probe);
+    }
+    const std::string report = pathOf("report.jsonl");
+    auto session = std::make_unique<Session>(
+        IN_NAMESPACE_FILE, inNamespace({"--watch", "--slots", slotFile("A1 1-1.1\n"), "-w", image(), "--report", report}),
+        environment(), pathOf("out.txt"), pathOf("err.txt"));
+    ASSERT_TRUE(session->started());
+    // Listed, but not yet at the location its USB device gives: its open fails.
+    plug("1-1.1", "BRD0001", 2);
+    setBench(adapterAt("BRD0001", 9, 1));
+    ASSERT_TRUE(session->waitFor([&](const std::string&) {
+        for (const std::string& log : writerLogs())
+            if (log.find("FT_OpenEx") != std::string::npos) return true;
+        return false;
+    })) << session->output();
+    setBench(adapterAt("BRD0001", 2, 1));
+    ASSERT_TRUE(session->waitFor([&](const std::string& out) { return out.find("A1 (1-1.1, BRD0001): Success") != std::string::npos; }))
+        << session->output();
+    ASSERT_TRUE(session->interrupt());
+    session->wait();
+    EXPECT_EQ(countOf(session->output(), ": started"), 1u) << session->output();
+    EXPECT_EQ(countOf(session->output(), "Port Open Failed"), 0u) << session->output();
+    const auto byPort = records(report);
+    ASSERT_EQ(byPort.size(), 1u);
+    EXPECT_TRUE(byPort.at("usb:1-1.1").at("written").get<bool>());
+    EXPECT_EQ(byPort.at("usb:1-1.1").at("attempts").size(), 1u);
+}
+
 // A bad slot file is refused before any tolvane runs.
 TEST_F(UsbSlots, BadSlotFileIsRefusedWithItsLine) {
     setBench(boards(1));

@@ -606,13 +606,10 @@ END
   bench_checks serial "$serial" "serial-port library"
   moved serial "$serial" "serial-port library" s1 5
 
-  # FTDI's library with ftdi_sio out of the kernel: a board put back is
-  # never bound by it, not even for the moment before a udev rule would
-  # free it (the rule stays, in case the module does not go).
+  # FTDI's library with ftdi_sio loaded and a udev rule that frees each
+  # board from it as it binds, as a bench would have it: a board put back
+  # is ftdi_sio's for a moment, and --watch opens it again once it is free.
   unbind_all
-  rmmod ftdi_sio >>"$out/guest.log" 2>&1
-  check "rig: ftdi_sio removed for FTDI's library" "$(lsmod 2>&1 | grep -E '^(ftdi_sio|usbserial) ' | paste -sd' ')" \
-    [ ! -d /sys/module/ftdi_sio ]
   mkdir -p /run/udev/rules.d
   cat >/run/udev/rules.d/71-ftdi-unbind.rules <<'END'
 ACTION=="bind", SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_interface", DRIVER=="ftdi_sio", ATTRS{idVendor}=="0403", RUN+="/bin/sh -c 'echo %k > /sys/bus/usb/drivers/ftdi_sio/unbind'"

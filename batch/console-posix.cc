@@ -11,9 +11,11 @@ bool outputIsTerminal() {
     return ::isatty(1) == 1;
 }
 
-int terminalRows() {
+void terminalSize(int& rows, int& columns) {
     struct winsize size = {};
-    return ::ioctl(1, TIOCGWINSZ, &size) == 0 ? size.ws_row : 0;
+    const bool told = ::ioctl(1, TIOCGWINSZ, &size) == 0;
+    rows = told ? size.ws_row : 0;
+    columns = told ? size.ws_col : 0;
 }
 
 std::vector<std::string> commandLine(int argc, char** argv) {

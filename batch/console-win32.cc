@@ -29,10 +29,12 @@ bool outputIsTerminal() {
     return true;
 }
 
-int terminalRows() {
+void terminalSize(int& rows, int& columns) {
     CONSOLE_SCREEN_BUFFER_INFO information;
-    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &information)) return 0;
-    return information.srWindow.Bottom - information.srWindow.Top + 1;
+    rows = columns = 0;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &information)) return;
+    rows = information.srWindow.Bottom - information.srWindow.Top + 1;
+    columns = information.srWindow.Right - information.srWindow.Left + 1;
 }
 
 std::string hostName() {

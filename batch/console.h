@@ -15,9 +15,9 @@ namespace batch {
 /// the console needs it.
 bool outputIsTerminal();
 
-/// The rows of the terminal (console window) that standard output is on;
-/// 0 when it cannot be told.
-int terminalRows();
+/// The rows and columns of the terminal (console window) that standard
+/// output is on; 0 for what cannot be told.
+void terminalSize(int& rows, int& columns);
 
 /// The command line as UTF-8 words (on Windows from the wide command
 /// line, which has every character).

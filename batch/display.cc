@@ -107,14 +107,41 @@ void Display::resized(const std::vector<Board>& boards) {
     if (terminal_ && drawn_ > 0) redraw(boards);
 }
 
+namespace {
+
+/// `line` cut to fit `columns` (0: not known) with the last column left
+/// free: a line that wrapped would take two rows, and moving up over the
+/// block would leave copies behind. Counted in characters of UTF-8.
+std::string fitted(const std::string& line, int columns) {
+    if (columns < 2) return line;
+    const std::size_t room = static_cast<std::size_t>(columns - 1);
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        if ((static_cast<unsigned char>(line[at]) & 0xC0) == 0x80) continue;  // inside a character
+        if (characters++ == room - 1) {
+            // One column for the mark that says the line goes on.
+            std::size_t end = at + 1;
+            while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) ++end;
+            if (end == line.size()) return line;
+            return line.substr(0, at) + "\xE2\x80\xA6";  // "..." as one character
+        }
+    }
+    return line;
+}
+
+}  // namespace
+
 void Display::redraw(const std::vector<Board>& boards, bool withCounts) {
     lastDraw_ = std::chrono::steady_clock::now();
+    int rows = 0;
+    int columns = 0;
+    terminalSize(rows, columns);
     // Each board's lines, and whether it must be seen (running, failed).
     std::vector<std::pair<std::string, bool>> blocks;
     std::size_t lines = 0;
     for (const Board& board : boards) {
-        std::string block = boardLine(board) + "\x1b[K\n";
-        if (showsReason(board)) block += "    " + board.reason + "\x1b[K\n";
+        std::string block = fitted(boardLine(board), columns) + "\x1b[K\n";
+        if (showsReason(board)) block += fitted("    " + board.reason, columns) + "\x1b[K\n";
         const bool failed = board.state == Board::State::Ended && !board.written();
         blocks.emplace_back(block, board.state == Board::State::Running || failed);
         lines += showsReason(board) ? 2 : 1;
@@ -123,7 +150,6 @@ void Display::redraw(const std::vector<Board>& boards, bool withCounts) {
     // would then draw over what is not ours: the boards that matter first,
     // within the rows, and a line of counts for the rest. The summary's
     // last drawing shows every board: nothing is drawn over it again.
-    const int rows = terminalRows();
     const std::size_t room = rows > 2 ? static_cast<std::size_t>(rows - 1) : 0;
     std::string text;
     if (drawn_ > 0) text += "\x1b[" + std::to_string(drawn_) + "F";
@@ -145,11 +171,11 @@ void Display::redraw(const std::vector<Board>& boards, bool withCounts) {
                 }
             }
         }
-        text += "  and " + std::to_string(rest.size()) + " more: " + counts(rest, false) + "\x1b[K\n";
+        text += fitted("  and " + std::to_string(rest.size()) + " more: " + counts(rest, false), columns) + "\x1b[K\n";
         ++shown;
     }
     if (withCounts) {
-        text += counts(boards) + "\x1b[K\n";
+        text += fitted(counts(boards), columns) + "\x1b[K\n";
         ++shown;
     }
     // Whatever the last drawing had below (a shorter block now): cleared.

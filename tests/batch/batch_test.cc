@@ -277,6 +277,31 @@ TEST_F(BatchTest, AViewTallerThanTheTerminalShowsWhatMattersFirst) {
     EXPECT_NE(output.find("  failed: VA000002: Error: [0xF6]"), std::string::npos) << output;
 }
 
+TEST_F(BatchTest, AViewNarrowerThanItsLinesCutsThem) {
+    if (!terminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals here";
+    // A failed board's reason is far wider than 40 columns.
+    setScenario(boards(3, {{2, "fault adapter=VA000002 request=C0 drop count=all"}}) + "link\n");
+    std::unique_ptr<Session> session = startBatch({"-w", image()}, true, 40, 40);
+    ASSERT_TRUE(session->started());
+    EXPECT_EQ(session->wait().status, 1);
+    const std::string output = session->output();
+    // Every line the view draws in place (all before the summary's plain
+    // lines) fits in 39 columns: a wrapped line would leave copies behind
+    // when the view is drawn again.
+    const std::size_t summary = output.rfind("2 of 3 boards written");
+    ASSERT_NE(summary, std::string::npos) << output;
+    const std::string drawn = std::regex_replace(output.substr(0, summary), std::regex("\x1b\\[[0-9]*[A-Za-z]"), "");
+    std::size_t cut = 0;
+    for (std::string line : linesOf(drawn)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::size_t characters = 0;
+        for (unsigned char c : line) characters += (c & 0xC0) != 0x80;
+        EXPECT_LE(characters, 39u) << line;
+        cut += line.find("\xE2\x80\xA6") != std::string::npos;
+    }
+    EXPECT_GT(cut, 0u) << "no line was long enough to be cut: " << output;
+}
+
 #ifndef _WIN32
 TEST_F(BatchTest, AViewFollowsTheTerminalWhenItIsResized) {
     if (!terminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals here";

@@ -196,9 +196,9 @@ protected:
     }
 
     std::unique_ptr<Session> startBatch(const std::vector<std::string>& arguments, bool terminal = false,
-                                        unsigned short rows = 40) const {
+                                        unsigned short rows = 40, unsigned short columns = 160) const {
         return std::make_unique<Session>(TOLVANE_BATCH_FILE, arguments, environment(), pathOf("out.txt"),
-                                         pathOf("err.txt"), terminal, rows);
+                                         pathOf("err.txt"), terminal, rows, columns);
     }
 };
 

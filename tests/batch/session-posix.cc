@@ -57,7 +57,7 @@ bool terminalsAvailable() {
 
 Session::Session(const std::string& program, const std::vector<std::string>& arguments,
                  const std::vector<std::pair<std::string, std::string>>& environment, const std::string& outputFile,
-                 const std::string& errorFile, bool terminal, unsigned short rows)
+                 const std::string& errorFile, bool terminal, unsigned short rows, unsigned short columns)
     : state_(new State), outputFile_(outputFile) {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -84,7 +84,7 @@ Session::Session(const std::string& program, const std::vector<std::string>& arg
     if (terminal) {
         struct winsize size = {};
         size.ws_row = rows;
-        size.ws_col = 160;
+        size.ws_col = columns;
         if (openpty(&state_->master, &slave, nullptr, nullptr, &size) != 0) return;
     }
     const int out = terminal ? slave : open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -34,7 +34,7 @@ bool terminalsAvailable() {
 
 Session::Session(const std::string& program, const std::vector<std::string>& arguments,
                  const std::vector<std::pair<std::string, std::string>>& environment, const std::string& outputFile,
-                 const std::string& errorFile, bool, unsigned short)
+                 const std::string& errorFile, bool, unsigned short, unsigned short)
     : state_(new State), outputFile_(outputFile) {
     // The program shares a console of this process's own, so that a
     // console Ctrl-C can reach it (Wine's console of a program started

@@ -24,12 +24,13 @@ public:
     /// Starts `program` with `arguments`, this process's environment plus
     /// `environment` (an empty value removes the name). Standard output
     /// goes to `outputFile` or, with `terminal`, to a pseudo-terminal
-    /// (POSIX only, `rows` high) whose text `output` collects; standard
+    /// (POSIX only, `rows` high and `columns` wide) whose text `output` collects; standard
     /// error to `errorFile`. A cross build's program runs through its
     /// emulator.
     Session(const std::string& program, const std::vector<std::string>& arguments,
             const std::vector<std::pair<std::string, std::string>>& environment, const std::string& outputFile,
-            const std::string& errorFile, bool terminal = false, unsigned short rows = 40);
+            const std::string& errorFile, bool terminal = false, unsigned short rows = 40,
+            unsigned short columns = 160);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

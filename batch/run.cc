@@ -10,6 +10,7 @@
 #include "batch/lines.h"
 #include "batch/report.h"
 #include "batch/scan.h"
+#include "platform/platform.h"
 #include "platform/usb-adapters.h"
 
 namespace batch {
@@ -94,7 +95,7 @@ public:
         Board& board = boards_[key];
         LineCutter& lines = running_[key].lines[error ? 1 : 0];
         if (error) {
-            lines.cut(std::string_view(bytes, size), [&](std::string_view line) { board.takeError(line); });
+            lines.cut(std::string_view(bytes, size), [&](std::string_view line) { board.takeError(userWords(line)); });
         } else {
             board.spoke = true;
             lines.cut(std::string_view(bytes, size), [&](std::string_view line) { board.takeOutput(line); });
@@ -114,7 +115,7 @@ public:
         Board& board = boards_[key];
         // A last line without its end ("FTD2XX Library Not Found.").
         if (!found->second.lines[0].rest().empty()) board.takeOutput(found->second.lines[0].rest());
-        if (!found->second.lines[1].rest().empty()) board.takeError(found->second.lines[1].rest());
+        if (!found->second.lines[1].rest().empty()) board.takeError(userWords(found->second.lines[1].rest()));
         board.startProblem = ending.startProblem;
         if (ending.startProblem.empty()) board.ending = ending;
         Board::Attempt attempt;
@@ -154,6 +155,21 @@ private:
         std::string lastLine;     // a check's last line that is not empty, without its trailing blanks
         bool timedOut = false;    // a check killed at its time-out
     };
+
+    /// A line of tolvane's standard error as the user reads it: the image
+    /// it names is the user's, not the snapshot it was given, which is gone
+    /// once the batch ends ("tolvane -p ... -w app.bin writes again").
+    std::string userWords(std::string_view line) const {
+        std::string text(line);
+        if (image_.snapshot.empty()) return text;
+        const std::pair<std::string, std::string> names[] = {
+            {platform::commandWord(image_.snapshot), platform::commandWord(image_.path)},
+            {image_.snapshot, image_.path}};
+        for (const auto& name : names)
+            for (std::size_t at = text.find(name.first); at != std::string::npos; at = text.find(name.first, at + name.second.size()))
+                text.replace(at, name.first.size(), name.second);
+        return text;
+    }
 
     /// An attempt ended: the board is tried again where that may mend it,
     /// checked when it was written and a check is asked for, else ended.

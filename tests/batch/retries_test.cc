@@ -72,8 +72,11 @@ TEST_F(RetriesTest, ADataPhaseFailureIsTriedAgainAt65534) {
     const nlohmann::json record = records(report).at("VA000001");
     const nlohmann::json& attempts = record.at("attempts");
     ASSERT_EQ(attempts.size(), 2u) << record.dump();
-    EXPECT_NE(attempts[0].at("reason").get<std::string>().find("the node's update is still open"),
-              std::string::npos);
+    const std::string reason = attempts[0].at("reason").get<std::string>();
+    EXPECT_NE(reason.find("the node's update is still open"), std::string::npos);
+    // The way on names the user's image, not the batch's snapshot of it (gone by now).
+    EXPECT_NE(reason.find(" -w " + image() + " writes again"), std::string::npos) << reason;
+    EXPECT_EQ(reason.find(temporaryFolder()), std::string::npos) << reason;
     EXPECT_EQ(attempts[1].at("address"), "65534");
     EXPECT_EQ(record.at("status"), 0);
     EXPECT_EQ(record.at("chip"), "JN5168");

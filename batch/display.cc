@@ -100,7 +100,11 @@ void Display::ended(const Board& board, const std::vector<Board>& boards) {
         if (showsReason(board)) std::fprintf(out_, "  %s\n", board.reason.c_str());
         std::fflush(out_);
     }
-    if (bell_) ringBell(board.written() ? 1 : 3);
+    ring(board.written());
+}
+
+void Display::ring(bool passed) {
+    if (bell_) ringBell(passed ? 1 : 3);
 }
 
 void Display::resized(const std::vector<Board>& boards) {

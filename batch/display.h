@@ -30,6 +30,9 @@ public:
     /// on a terminal.
     bool ticks() const { return terminal_; }
     void ended(const Board& board, const std::vector<Board>& boards);
+    /// With --bell: once for a board that passed, three times for one that
+    /// failed (ended() rings it; an adapter passed over rings here).
+    void ring(bool passed);
     /// The terminal's size changed: drawn again at once.
     void resized(const std::vector<Board>& boards);
     /// The final lines: "N of M boards written"; the first-pass yield, the

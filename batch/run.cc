@@ -329,7 +329,10 @@ private:
         } else if (first) {
             if (options_.list) listBoards(placed);
             else findBoards(placed);
-            if (boards_.empty() && !listedAny_) {
+            if (boards_.empty() && !listedAny_ && failed_ != nullptr && !placed.empty()) {
+                say("tolvane-batch: none of the boards the bench sees is one that failed in " + options_.retryFailed +
+                    " (a board is known by its slot, serial number or port there: give the --slots of that run)");
+            } else if (boards_.empty() && !listedAny_) {
                 const std::string last = scanLastWords(scanOutput_, scanError_);
                 say("tolvane-batch: no boards found" + (last.empty() ? std::string() : ": " + last));
             }
@@ -477,6 +480,7 @@ private:
                 board.skippedAs = "Device-" + board.port + ": -- Open failure --";
                 board.state = Board::State::Ended;
                 display_.note(board.skippedAs + ", skipped");
+                display_.ring(false);
                 record(board);
             } else if (one.usbPort.empty() && shared.count(entry.serial) != 0 && entry.name() == entry.serial) {
                 board = sharing(entry);

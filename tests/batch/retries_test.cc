@@ -158,6 +158,15 @@ TEST_F(RetriesTest, RetryFailedWritesOnlyWhatFailed) {
     EXPECT_FALSE(flashed(1) || flashed(3));
     EXPECT_NE(run.output.find("1 of 1 boards written"), std::string::npos) << run.output;
 
+    // The failed board is not on the bench: said so, nothing written.
+    setScenario("adapter serial=VA000001\nadapter serial=VA000003\nnode chip=0x07030008 loader=0x01\n");
+    const Finished absent = batch({"-w", image(), "--retry-failed", report});
+    EXPECT_EQ(absent.exitCode, 1) << absent.output;
+    EXPECT_NE(absent.output.find("tolvane-batch: none of the boards the bench sees is one that failed in " + report),
+              std::string::npos)
+        << absent.output;
+    setScenario(boards(3));
+
     // Every board of that run was written now: nothing to do.
     const Finished none = batch({"-w", image(), "--retry-failed", again});
     EXPECT_EQ(none.exitCode, 0) << none.output;

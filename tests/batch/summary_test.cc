@@ -225,14 +225,15 @@ TEST_F(SummaryTest, MetaValuesThatAreNotUtf8AreRefused) {
 #ifndef _WIN32
 TEST_F(SummaryTest, TheBellRingsOnTheTerminalOncePerPassThreeTimesPerFailure) {
     if (!terminalsAvailable()) GTEST_SKIP() << "no pseudo-terminals here";
-    setScenario(boards(3, {{2, "fault adapter=VA000002 request=C4 status=0xF6"}}));
+    // Two pass, one fails its write, one adapter does not open.
+    setScenario(boards(3, {{2, "fault adapter=VA000002 request=C4 status=0xF6"}}) + "adapter serial=VA000004 open=3\n");
     std::unique_ptr<Session> session = startBatch({"-w", image(), "--bell"}, true);
     ASSERT_TRUE(session->started());
     const Ended ended = session->wait();
     EXPECT_EQ(ended.status, 1);
     const std::string output = session->output();
-    EXPECT_NE(output.find("2 of 3 boards written"), std::string::npos) << output;
-    EXPECT_EQ(countOf(output, "\a"), 2u * 1 + 1u * 3) << output;
+    EXPECT_NE(output.find("2 of 4 boards written"), std::string::npos) << output;
+    EXPECT_EQ(countOf(output, "\a"), 2u * 1 + 2u * 3) << output;
     EXPECT_NE(output.find("\a\a\a"), std::string::npos) << output;
 
     // Without --bell, none.

@@ -1,5 +1,6 @@
 #include "batch/report.h"
 
+#include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -39,7 +40,7 @@ std::string newRunId() {
 }
 
 double recordSeconds(double seconds) {
-    return static_cast<double>(static_cast<long long>(seconds * 1000 + 0.5)) / 1000;
+    return static_cast<double>(std::llround(seconds * 1000)) / 1000;
 }
 
 std::string reportRecord(const Board& board, const Image& image, const std::string& endedUtc, const RunFacts& facts) {

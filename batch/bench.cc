@@ -25,6 +25,7 @@ bool hasSerial(const Listed& entry) {
 std::vector<Placed> placeAdapters(const std::vector<Listed>& listed, const std::vector<platform::UsbDevice>& devices,
                                   bool (*samePath)(const std::string&, const std::string&)) {
     std::vector<Placed> placed;
+    placed.reserve(listed.size());
     for (const Listed& entry : listed) placed.push_back({entry, std::string(), 0});
     std::vector<bool> taken(devices.size(), false);
 

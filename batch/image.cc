@@ -49,17 +49,20 @@ bool checkImage(const std::string& path, Image& image, std::string& problem) {
     return true;
 }
 
-bool takeSnapshot(Image& image, bool sums, std::string& problem) {
-    // With the sums: one pass for the copy, the SHA-256 and the CRC of what
-    // follows the header. Without: the system's copy alone.
+bool takeSnapshot(Image& image, bool sha256, bool crc, std::string& problem) {
+    // With the sums: one pass for the copy, the SHA-256 and (for the
+    // report) the CRC of what follows the header. Without: the system's
+    // copy alone.
+    const bool sums = sha256 || crc;
     std::unique_ptr<Sha256> sha;
     std::function<void(const unsigned char*, std::size_t)> take;
     std::uint64_t read = 0;
     if (sums) {
         sha = std::make_unique<Sha256>();
-        CRC32::begin();
+        if (crc) CRC32::begin();
         take = [&](const unsigned char* bytes, std::size_t size) {
             sha->feed(bytes, size);
+            if (!crc) return;
             const std::size_t skip = read >= 4 ? 0 : static_cast<std::size_t>(4 - read);
             if (skip < size) CRC32::feed(bytes + skip, size - skip);
             read += size;
@@ -76,8 +79,10 @@ bool takeSnapshot(Image& image, bool sums, std::string& problem) {
         return false;
     }
     if (!sums) return true;
-    CRC32::feed(padding, paddingAfter(image.size > 4 ? image.size - 4 : 0));
-    image.crcAfterHeader = CRC32::value();
+    if (crc) {
+        CRC32::feed(padding, paddingAfter(image.size > 4 ? image.size - 4 : 0));
+        image.crcAfterHeader = CRC32::value();
+    }
     image.sha256 = sha->hex();
     if (image.sha256.empty()) {
         problem = "the system's SHA-256 failed";

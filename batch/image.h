@@ -34,10 +34,10 @@ private:
 bool checkImage(const std::string& path, Image& image, std::string& problem);
 
 /// Copies the image into its snapshot in pieces, so that memory does not
-/// grow with its size, and with `sums` (the report needs them) takes its
-/// CRC and SHA-256 on the way. False with `problem` set, and no snapshot,
-/// when that fails.
-bool takeSnapshot(Image& image, bool sums, std::string& problem);
+/// grow with its size, and takes its SHA-256 on the way with `sha256` (the
+/// report and the checks need it), its CRC too with `crc` (the report
+/// alone). False with `problem` set, and no snapshot, when that fails.
+bool takeSnapshot(Image& image, bool sha256, bool crc, std::string& problem);
 
 }  // namespace batch
 

@@ -97,8 +97,10 @@ int main(int argc, char** argv) {
     // the snapshot is removed first.
     catchInterrupts();
     // The sums are for the report and the checks (TOLVANE_SHA256) alone:
-    // without either, the system's cryptography is never loaded.
-    if (!takeSnapshot(image, !options.report.empty() || !options.then.empty(), problem)) {
+    // without either, the system's cryptography is never loaded; the CRC
+    // is the report's alone.
+    const bool recorded = !options.report.empty();
+    if (!takeSnapshot(image, recorded || !options.then.empty(), recorded, problem)) {
         std::fprintf(stderr, "tolvane-batch: %s: %s; no board was touched\n", options.image.c_str(), problem.c_str());
         return 2;
     }

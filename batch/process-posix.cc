@@ -238,6 +238,7 @@ void ChildWatcher::startShell(std::size_t key, const std::string& command,
     }
     for (const auto& variable : variables) entries.push_back(variable.first + "=" + variable.second);
     std::vector<char*> environment;
+    environment.reserve(entries.size() + 1);
     for (std::string& entry : entries) environment.push_back(&entry[0]);
     environment.push_back(nullptr);
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace batch {
 
@@ -46,7 +47,7 @@ bool readFailedBoards(const std::string& path, FailedBoards& failed, std::string
         for (int kind = 0; kind < 3; ++kind) {
             if (names[kind].empty()) continue;
             const auto success = record.find("written");
-            written[{kind, names[kind]}] = success != record.end() && success->is_boolean() && success->get<bool>();
+            written[std::make_pair(kind, names[kind])] = success != record.end() && success->is_boolean() && success->get<bool>();
             ++failed.records;
             break;
         }

@@ -228,8 +228,8 @@ private:
         const std::size_t at = reason.find(answersAt);
         if (at != std::string::npos) {
             const std::size_t from = at + answersAt.size();
-            const std::size_t end = reason.find_first_not_of("0123456789", from);
-            if (end != std::string::npos && end > from) return reason.substr(from, end - from);
+            const std::size_t digitsEnd = reason.find_first_not_of("0123456789", from);
+            if (digitsEnd != std::string::npos && digitsEnd > from) return reason.substr(from, digitsEnd - from);
         }
         const std::string& last = board.attempts.back().address;
         if (last == "65534" && reason.find("the version request") != std::string::npos) return last;
@@ -252,9 +252,9 @@ private:
     void checkEnded(std::size_t key, const Ending& ending) {
         const auto found = running_.find(key);
         Running& check = found->second;
-        for (LineCutter& lines : check.lines) {
-            const std::size_t end = lines.rest().find_last_not_of(" \t");
-            if (end != std::string::npos) check.lastLine = lines.rest().substr(0, end + 1);
+        for (const LineCutter& lines : check.lines) {
+            const std::size_t last = lines.rest().find_last_not_of(" \t");
+            if (last != std::string::npos) check.lastLine = lines.rest().substr(0, last + 1);
         }
         Board& board = boards_[key - checkBase];
         Board::Check result;
@@ -393,11 +393,11 @@ private:
         };
         for (const Placed& one : placed) {
             if (!one.listed.opened || !wanted(one)) continue;
-            const bool sharing = one.usbPort.empty() && shared.count(one.listed.serial) != 0;
+            const bool byIndex = one.usbPort.empty() && shared.count(one.listed.serial) != 0;
             const Board board = boardFor(one);
             const std::string line = field(board.slot) + "\t" + field(board.usbPort) + "\t" + field(board.serial) +
                                      "\t" + field(one.listed.description) + "\t" +
-                                     field(sharing ? std::to_string(one.listed.index) : board.port) + "\n";
+                                     field(byIndex ? std::to_string(one.listed.index) : board.port) + "\n";
             std::fputs(line.c_str(), stdout);
             listedAny_ = true;
         }

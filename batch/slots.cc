@@ -42,7 +42,10 @@ bool Slots::read(const std::string& text, bool (*isUsbPort)(const std::string&),
         const std::string where = "line " + std::to_string(number) + ": ";
         if (words.size() != 2) {
             std::string shown;
-            for (const std::string& word : words) shown += (shown.empty() ? "" : " ") + word;
+            for (const std::string& word : words) {
+                if (!shown.empty()) shown += ' ';
+                shown += word;
+            }
             problem = where + "\"" + shown + "\" is not a slot's NAME and USB-PORT";
             return false;
         }

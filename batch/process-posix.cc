@@ -211,18 +211,31 @@ ChildWatcher::~ChildWatcher() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_IGN);
 }
 
-void ChildWatcher::start(std::size_t key, const std::string& program, const std::vector<std::string>& arguments) {
-    State::Watched watched;
+namespace {
+
+// Starts a child and watches it: a start that fails is an ended child
+// with its reason. `group`: in a process group of its own, which an
+// interrupt or a kill then reaches whole.
+void startWatched(ChildWatcher::State& state, std::size_t key, const std::string& program,
+                  const std::vector<std::string>& arguments, char* const* environment, bool group) {
+    ChildWatcher::State::Watched watched;
     watched.key = key;
+    watched.group = group;
     std::string problem;
-    watched.pid = spawn(program, arguments, environ, watched.streams, problem);
+    watched.pid = spawn(program, arguments, environment, watched.streams, problem);
     if (watched.pid < 0) {
         Ending ending;
         ending.startProblem = problem.empty() ? "cannot be started" : problem;
-        state_->failed.emplace_back(key, ending);
+        state.failed.emplace_back(key, ending);
         return;
     }
-    state_->watched.push_back(watched);
+    state.watched.push_back(watched);
+}
+
+}  // namespace
+
+void ChildWatcher::start(std::size_t key, const std::string& program, const std::vector<std::string>& arguments) {
+    startWatched(*state_, key, program, arguments, environ, false);
 }
 
 void ChildWatcher::startShell(std::size_t key, const std::string& command,
@@ -242,18 +255,7 @@ void ChildWatcher::startShell(std::size_t key, const std::string& command,
     for (std::string& entry : entries) environment.push_back(&entry[0]);
     environment.push_back(nullptr);
 
-    State::Watched watched;
-    watched.key = key;
-    watched.group = true;
-    std::string problem;
-    watched.pid = spawn("/bin/sh", {"-c", command}, environment.data(), watched.streams, problem);
-    if (watched.pid < 0) {
-        Ending ending;
-        ending.startProblem = problem.empty() ? "cannot be started" : problem;
-        state_->failed.emplace_back(key, ending);
-        return;
-    }
-    state_->watched.push_back(watched);
+    startWatched(*state_, key, "/bin/sh", {"-c", command}, environment.data(), true);
 }
 
 void ChildWatcher::interrupt(std::size_t key) {

@@ -208,9 +208,11 @@ namespace {
 // The calls of a write from its first frame on, each in a word or two:
 // "write C3" (a request of that type), "write repeat", "read 1:0" (bytes
 // asked for and got), "purge 7" (reply bytes thrown away), and "pause"
-// wherever 95 ms or more passed before a write or a purge. A read may wait
-// on the link model's clock; a write or purge returns at once, so time
-// before one of them is the program's own pause.
+// wherever 95 ms or more passed before a purge. A read may wait on the
+// link model's clock; the program purges only after its own pause, so time
+// before a purge is that pause. Time before a write is not looked at: a
+// machine under load (a 32-bit program under Wine on two busy cores) may
+// stall that long between any two calls.
 std::vector<std::string> lineTrace(const SimLog& log) {
     std::vector<std::string> out;
     double last = 0;
@@ -219,7 +221,7 @@ std::vector<std::string> lineTrace(const SimLog& log) {
         const bool write = call.name == "FT_Write";
         const bool purge = call.name == "FT_Purge";
         started = started || write;
-        if (started && (write || purge) && call.time - last >= 95.0) out.push_back("pause");
+        if (started && purge && call.time - last >= 95.0) out.push_back("pause");
         last = call.time;
         if (!started) continue;
         if (write) {

@@ -32,8 +32,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> words = commandLine(argc, argv);
     Options options;
     std::string problem;
-    if (!parseOptions(std::vector<std::string>(words.begin() + (words.empty() ? 0 : 1), words.end()), options,
-                      problem)) {
+    // The words after the program's name (none without a name).
+    const auto first = words.empty() ? words.end() : words.begin() + 1;
+    if (!parseOptions(std::vector<std::string>(first, words.end()), options, problem)) {
         std::fprintf(stderr, "tolvane-batch: %s\n\n%s", problem.c_str(), usageText);
         return 2;
     }

@@ -155,7 +155,7 @@ struct ChildWatcher::State {
     std::vector<pollfd> fds;
     std::vector<std::pair<std::size_t, int>> streams;  // fds[i + 1]: watched index, stream
     std::chrono::steady_clock::time_point due;          // the pipes are read again from then
-    char buffer[16384];
+    char buffer[16384] = {};
 
     explicit State(ChildSink& s) : sink(s) {}
     void reap();
@@ -358,6 +358,9 @@ void endInterrupted() {
     std::fflush(stdout);
     std::signal(lastSignal, SIG_DFL);
     ::raise(lastSignal);
+    // raise() returns where the signal is blocked or ignored: the exit
+    // status then tells the signal as a shell would.
+    // cppcheck-suppress unreachableCode
     std::_Exit(128 + lastSignal);
 }
 

@@ -140,10 +140,10 @@ public:
             if (scanning_) watcher_->kill(scanKey);
             if (!running_.empty())
                 display_.note("tolvane-batch: interrupted, waiting for the running boards (Ctrl-C again ends them at once)");
-            for (auto& entry : running_)
+            for (const auto& entry : running_)
                 if (!reachedChildren) watcher_->interrupt(entry.first);
         } else {
-            for (auto& entry : running_) watcher_->kill(entry.first);
+            for (const auto& entry : running_) watcher_->kill(entry.first);
         }
     }
 
@@ -555,10 +555,10 @@ private:
 
     /// A board that cannot be written is ended at once, with its reason.
     /// With --retry-failed, a board that did not fail before is passed over.
-    void add(Board board) {
+    void add(const Board& board) {
         if (!wantedAgain(board.slot, board.serial, board.port)) return;
         boards_.push_back(board);
-        if (!board.notWritten) return;
+        if (!boards_.back().notWritten) return;
         boards_.back().state = Board::State::Running;
         boards_.back().started = Clock::now();
         end(boards_.size() - 1);

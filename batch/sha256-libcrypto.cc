@@ -57,6 +57,9 @@ Sha256::Sha256() {
     state_ = context;
 }
 
+// A state_ is only made once crypto() has found every call; the analyser
+// looks at each function alone and takes the calls below for null.
+// NOLINTBEGIN(clang-analyzer-core.CallAndMessage)
 Sha256::~Sha256() {
     if (state_ != nullptr) crypto().freeContext(static_cast<EVP_MD_CTX*>(state_));
 }
@@ -75,5 +78,6 @@ std::string Sha256::hex() {
     if (crypto().finish(static_cast<EVP_MD_CTX*>(state_), digest, &size) != 1) return std::string();
     return hexOfDigest(digest, size);
 }
+// NOLINTEND(clang-analyzer-core.CallAndMessage)
 
 }  // namespace batch

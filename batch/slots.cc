@@ -46,6 +46,7 @@ bool Slots::read(const std::string& text, bool (*isUsbPort)(const std::string&),
                 if (!shown.empty()) shown += ' ';
                 shown += word;
             }
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, on the way out
             problem = where + "\"" + shown + "\" is not a slot's NAME and USB-PORT";
             return false;
         }
@@ -66,6 +67,7 @@ bool Slots::read(const std::string& text, bool (*isUsbPort)(const std::string&),
                 return false;
             }
             if (slots_[i].usbPort == port) {
+                // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, on the way out
                 problem = where + "USB port " + port + " is slot " + slots_[i].name + " on line " +
                           std::to_string(lineOf[i]) + " already";
                 return false;

@@ -4,8 +4,8 @@
 #           UndefinedBehaviorSanitizer (preset asan), corpus replays included
 #   fuzz    the fuzz targets (preset fuzz): their corpora replayed, then a
 #           bounded libFuzzer run of each, FUZZ_SECONDS (default 60) apiece
-#   static  cppcheck and clang-tidy over the product code (src/) and the
-#           serial-port library (serial/)
+#   static  cppcheck and clang-tidy over the product code (src/), the
+#           serial-port library (serial/) and tolvane-batch (batch/)
 #   all     the three, in that order (the default)
 # Needs, besides the build's own packages: clang-14, libclang-rt-14-dev,
 # cppcheck and clang-tidy, which scripts/setup.sh --reliability installs
@@ -71,18 +71,19 @@ static() {
   local tidy=clang-tidy-14
   command -v "$tidy" >/dev/null || tidy=clang-tidy
   need cppcheck "$tidy"
-  echo "== static: cppcheck and clang-tidy on src/ and serial/"
+  echo "== static: cppcheck and clang-tidy on src/, serial/ and batch/"
   cmake --preset static >/dev/null
   local commands=build/static/compile_commands.json
   # useStlAlgorithm is a style preference: a plain loop over the five-row
   # chip table reads more plainly than std::find_if.
-  cppcheck --project="$commands" --file-filter='src/*' --file-filter='serial/*' --std=c++17 --quiet --error-exitcode=1 \
+  cppcheck --project="$commands" --file-filter='src/*' --file-filter='serial/*' --file-filter='batch/*' \
+    --std=c++17 --quiet --error-exitcode=1 \
     --enable=warning,style,performance,portability --inline-suppr \
     --suppress=missingIncludeSystem --suppress=useStlAlgorithm -j "$(nproc)"
   echo "cppcheck: clean"
   python3 -c 'import json, os, sys; root = os.getcwd()
 print("\n".join(e["file"] for e in json.load(open(sys.argv[1]))
-                if e["file"].startswith((root + "/src/", root + "/serial/"))))' \
+                if e["file"].startswith((root + "/src/", root + "/serial/", root + "/batch/"))))' \
     "$commands" | xargs -P "$(nproc)" -n 1 bash -c \
       'out=$("$0" -p build/static --quiet "$1" 2>&1) && status=0 || status=$?
        [ -z "$out" ] || grep -v "warnings generated" <<<"$out" || true

@@ -71,6 +71,14 @@ Tolvane::STATUS readImage(std::FILE* file, const char* path, std::int64_t start,
 // The checks that need the open file; the status they end with. Each
 // refusal says why on standard error.
 Tolvane::STATUS checkAndTransfer(std::FILE* file, const char* path, JN516x::VERSION id) {
+    // No other program writes the file from its header to its last byte,
+    // where the system can hold writers off; one that has it open for
+    // writing now is still writing it.
+    platform::WriteHold hold;
+    if (hold.take(file) == platform::WriteHold::OPEN_FOR_WRITING) {
+        tell("\"%s\" is open for writing in another program: write it again once it is complete", path);
+        return Tolvane::FILE_READ_ERROR;
+    }
     // A pipe, a FIFO or a terminal has no position, so its image has no
     // size: refused before anything of the transfer is sent.
     platform::FileStamp before;
@@ -126,6 +134,7 @@ Tolvane::STATUS checkAndTransfer(std::FILE* file, const char* path, JN516x::VERS
     // the transfer sends and sums that copy: the file is not read again.
     std::vector<std::uint8_t> image;
     const Tolvane::STATUS read = readImage(file, path, start, size, before, image);
+    hold.release();
     if (read != Tolvane::SUCCESS) return read;
     const Tolvane::STATUS result = device.update(image.data(), size, device.address, loader);
     if (result == Tolvane::REQUIRED_BOOTLOADER && !device.bootloader)

@@ -234,4 +234,35 @@ bool stampFile(std::FILE* file, FileStamp& stamp) {
     return true;
 }
 
+WriteHold::Result WriteHold::take(std::FILE* file) {
+#ifdef F_SETLEASE
+    const int descriptor = fileno(file);
+    // A writer's open breaks the lease: the kernel tells this process with
+    // SIGIO (which would end it) and keeps the writer waiting until the
+    // lease is let go. Nothing needs the signal: it is ignored meanwhile.
+    previousSignal_ = ::signal(SIGIO, SIG_IGN);
+    if (fcntl(descriptor, F_SETLEASE, F_RDLCK) == 0) {
+        descriptor_ = descriptor;
+        return HELD;
+    }
+    const int why = errno;
+    ::signal(SIGIO, previousSignal_);
+    // EAGAIN: open for writing somewhere; anything else (a network file
+    // system, another user's file, leases turned off): no hold here.
+    return why == EAGAIN ? OPEN_FOR_WRITING : NOT_AVAILABLE;
+#else
+    (void)file;
+    return NOT_AVAILABLE;
+#endif
+}
+
+void WriteHold::release() {
+#ifdef F_SETLEASE
+    if (descriptor_ < 0) return;
+    fcntl(descriptor_, F_SETLEASE, F_UNLCK);
+    ::signal(SIGIO, previousSignal_);
+    descriptor_ = -1;
+#endif
+}
+
 }  // namespace platform

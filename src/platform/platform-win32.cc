@@ -257,4 +257,10 @@ bool stampFile(std::FILE* file, FileStamp& stamp) {
     return true;
 }
 
+WriteHold::Result WriteHold::take(std::FILE*) {
+    return NOT_AVAILABLE;
+}
+
+void WriteHold::release() {}
+
 }  // namespace platform

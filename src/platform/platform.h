@@ -139,6 +139,27 @@ struct FileStamp {
 /// The stamp of an open file; false when the system cannot tell it.
 bool stampFile(std::FILE* file, FileStamp& stamp);
 
+/// A hold on a file opened for reading that keeps other programs from
+/// writing it while it is read. The stamp alone cannot tell a rewrite
+/// within one tick of the system's file clock (a few milliseconds on
+/// Linux), nor a write that is still under way. On Linux a read lease:
+/// an open for writing by anyone waits until the hold is let go. Where
+/// the system has none (macOS, Windows, a network file system, a file of
+/// another user), nothing is held and the stamp is all there is.
+class WriteHold {
+public:
+    enum Result { HELD, NOT_AVAILABLE, OPEN_FOR_WRITING };
+    /// OPEN_FOR_WRITING: another program has the file open for writing now.
+    Result take(std::FILE* file);
+    /// Lets writers go on; also at the end of the hold's life.
+    void release();
+    ~WriteHold() { release(); }
+
+private:
+    int descriptor_ = -1;                   // held while not -1
+    void (*previousSignal_)(int) = nullptr;  // SIGIO's handling before the hold
+};
+
 }  // namespace platform
 
 #endif  // TOLVANE_PLATFORM_H

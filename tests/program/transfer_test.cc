@@ -17,6 +17,11 @@
 #include "harness.h"
 #include "images.h"
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 const char* const jn5168 = "0x07030008";
@@ -324,8 +329,11 @@ TEST_F(Transfer, FileRewrittenWhileReadIsNeverMixed) {
             const Bytes& bytes = turn % 2 == 0 ? second : first;
             std::fstream(path, std::ios::binary | std::ios::in | std::ios::out)
                 .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            // Closed now and then for a moment, so that some runs find no writer.
+            if (turn % 4 == 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
+    int written = 0;
     const Bytes firstImage(first.begin() + 4, first.end());
     const Bytes secondImage(second.begin() + 4, second.end());
     for (int run = 0; run < 8; ++run) {
@@ -334,16 +342,56 @@ TEST_F(Transfer, FileRewrittenWhileReadIsNeverMixed) {
         streams.errorsKept = true;
         const Outcome outcome = this->run(scenario(jn5168), {"-w", path}, Library::Virtual, streams);
         if (outcome.exitCode == 0) {
+            ++written;
             ASSERT_TRUE(outcome.flashWritten);
             EXPECT_TRUE(outcome.flash == padded(firstImage) || outcome.flash == padded(secondImage));
         } else {
             EXPECT_NE(outcome.output.find("Error: [0xF3] file read error"), std::string::npos);
-            EXPECT_EQ(outcome.errors, "tolvane: \"" + path + "\" changed while it was read: write it again once it "
-                                      "is complete\n");
+            // Seen as written while it was read, or as open for writing before.
+            EXPECT_TRUE(outcome.errors == "tolvane: \"" + path + "\" changed while it was read: write it again once it "
+                                          "is complete\n" ||
+                        outcome.errors == "tolvane: \"" + path + "\" is open for writing in another program: write it "
+                                          "again once it is complete\n")
+                << outcome.errors;
             EXPECT_TRUE(requestsOf(outcome, 0xC1).empty());
             EXPECT_FALSE(outcome.flashWritten);
         }
     }
     stop = true;
     writer.join();
+    EXPECT_GT(written, 0) << "every run refused the file: the test saw no read it could check";
 }
+
+#ifdef __linux__
+// A file that another program has open for writing is still being
+// written: refused before the update opens, and the writer left as it is.
+TEST_F(Transfer, FileOpenForWritingElsewhereIsRefused) {
+    const Bytes image = pattern(2000, 3);
+    const std::string path = writeFile("app.bin", imageFile(0x0008, image));
+    {
+        // Where this system takes no read lease (leases off, an emulator
+        // without them), nothing holds writers off: nothing to see here.
+        const int probe = ::open(path.c_str(), O_RDONLY);
+        const bool leases = probe >= 0 && fcntl(probe, F_SETLEASE, F_RDLCK) == 0;
+        if (probe >= 0) ::close(probe);
+        if (!leases) GTEST_SKIP() << "no read leases on this system";
+    }
+    std::ofstream writer(path, std::ios::binary | std::ios::app);
+    ASSERT_TRUE(writer.is_open());
+    Streams streams;
+    streams.errorsKept = true;
+    const Outcome refused = run(scenario(jn5168), {"-w", path}, Library::Virtual, streams);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.output.find("Error: [0xF3] file read error"), std::string::npos) << refused.output;
+    EXPECT_EQ(refused.errors, "tolvane: \"" + path + "\" is open for writing in another program: write it again once "
+                              "it is complete\n");
+    EXPECT_TRUE(requestsOf(refused, 0xC1).empty());
+    EXPECT_FALSE(refused.flashWritten);
+    // Closed: written.
+    writer.close();
+    const Outcome written = run(scenario(jn5168), {"-w", path});
+    EXPECT_EQ(written.exitCode, 0) << written.output;
+    EXPECT_EQ(written.flash, padded(image));
+}
+#endif
+

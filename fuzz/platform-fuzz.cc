@@ -82,4 +82,11 @@ bool stampFile(std::FILE* file, FileStamp& stamp) {
     return true;
 }
 
+// The fuzzers' image files are their own: no other program writes them.
+WriteHold::Result WriteHold::take(std::FILE*) {
+    return NOT_AVAILABLE;
+}
+
+void WriteHold::release() {}
+
 }  // namespace platform

@@ -156,8 +156,9 @@ public:
     ~WriteHold() { release(); }
 
 private:
-    int descriptor_ = -1;                   // held while not -1
-    void (*previousSignal_)(int) = nullptr;  // SIGIO's handling before the hold
+    // Used only where the system has a hold (Linux).
+    [[maybe_unused]] int descriptor_ = -1;                   // held while not -1
+    [[maybe_unused]] void (*previousSignal_)(int) = nullptr;  // SIGIO's handling before the hold
 };
 
 }  // namespace platform

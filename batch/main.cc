@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     Display display(stdout, outputIsTerminal(), options.bell);
     // One id for every record of this run; without a report, none is made.
     const RunFacts facts = options.report.empty() ? RunFacts{}
-                                                  : RunFacts{newRunId(), hostName(), options.address, options.meta};
+                                                  : RunFacts{newRunId(), hostName(), options.meta};
     const Outcome outcome =
         runBatch(options, image, program.path, options.report.empty() ? nullptr : &report, display, facts, slots,
                  options.retryFailed.empty() ? nullptr : &failed);

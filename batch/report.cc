@@ -14,14 +14,13 @@ Json textOrNull(const std::string& text) {
     return text.empty() ? Json() : Json(text);
 }
 
-Json attemptOf(const std::optional<int>& statusCode, const std::string& statusText, const std::string& reason,
-               const std::string& address, double seconds) {
+Json attemptOf(const Board::Attempt& one) {
     Json attempt;
-    attempt["status"] = statusCode ? Json(*statusCode) : Json();
-    attempt["status_text"] = statusCode ? Json(statusText) : Json();
-    attempt["address"] = textOrNull(address);
-    attempt["reason"] = textOrNull(reason);
-    attempt["seconds"] = recordSeconds(seconds);
+    attempt["status"] = one.statusCode ? Json(*one.statusCode) : Json();
+    attempt["status_text"] = one.statusCode ? Json(one.statusText) : Json();
+    attempt["address"] = textOrNull(one.address);
+    attempt["reason"] = textOrNull(one.reason);
+    attempt["seconds"] = recordSeconds(one.seconds);
     return attempt;
 }
 
@@ -71,14 +70,7 @@ std::string reportRecord(const Board& board, const Image& image, const std::stri
     record["slot"] = textOrNull(board.slot);
     record["usb_port"] = textOrNull(board.usbPort);
     Json attempts = Json::array();
-    for (const Board::Attempt& attempt : board.attempts)
-        attempts.push_back(attemptOf(attempt.statusCode, attempt.statusText, attempt.reason, attempt.address,
-                                     attempt.seconds));
-    // A board that ran without its attempts kept ran once: that attempt is
-    // the board's own result.
-    if (board.attempts.empty() && (board.ending || !board.startProblem.empty()))
-        attempts.push_back(attemptOf(board.statusCode, board.statusText, board.written() ? std::string() : board.reason,
-                                     facts.address, board.seconds));
+    for (const Board::Attempt& attempt : board.attempts) attempts.push_back(attemptOf(attempt));
     record["attempts"] = attempts;
     if (board.check) {
         Json check;

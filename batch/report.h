@@ -15,7 +15,6 @@ namespace batch {
 struct RunFacts {
     std::string run;      // the run's id, newRunId()
     std::string host;     // the host's name; empty when the system does not tell
-    std::string address;  // the -a given; empty: none
     std::vector<std::pair<std::string, std::string>> meta;  // --meta, in order
 };
 

@@ -24,11 +24,16 @@ const std::size_t scanKey = std::numeric_limits<std::size_t>::max();
 // A board's check runs under its index from here.
 const std::size_t checkBase = scanKey / 2;
 
+/// Its tolvane could not open its port.
+bool portDidNotOpen(const Board& board) {
+    return board.lastLine.compare(0, 16, "Port Open Failed") == 0;
+}
+
 /// A failed write that another attempt cannot mend: the adapter is gone.
 bool wentAway(const Board& board) {
     return board.reason.find("the adapter went away") != std::string::npos ||
            board.reason.find("FT_DEVICE_NOT_FOUND") != std::string::npos ||
-           board.lastLine.compare(0, 16, "Port Open Failed") == 0;
+           portDidNotOpen(board);
 }
 
 std::string serialOf(const Listed& entry) {
@@ -205,7 +210,7 @@ private:
     bool settling(std::size_t index) {
         Board& board = boards_[index];
         if (!options_.watch || stopping_ || board.attempts.size() != 1 ||
-            board.lastLine.compare(0, 16, "Port Open Failed") != 0)
+            !portDidNotOpen(board))
             return false;
         const auto first = appeared_.emplace(index, board.started).first->second;
         const Clock::time_point again = Clock::now() + std::chrono::seconds(1);

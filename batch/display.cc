@@ -222,9 +222,8 @@ void Display::summary(const std::vector<Board>& boards) {
     for (const Board& board : boards) {
         if (board.written()) {
             ++written;
-            // Written on its first attempt; a board without its attempts
-            // kept ran once.
-            if (board.attempts.size() <= 1) ++firstPass;
+            // Written on its first attempt.
+            if (board.attempts.size() == 1) ++firstPass;
         } else {
             const std::string reason = board.reason.empty() ? board.resultLine() : board.reason;
             const auto found = failureAt.emplace(reason, failures.size());
